@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# ./build.sh demo | test | tabforge | bench
+# Installs the Debian packages the project needs when any is missing, builds
+# into build/ (Release with debug info), then runs what was asked for.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+usage() {
+    echo "usage: ./build.sh demo|test|tabforge|bench" >&2
+    exit 2
+}
+[[ $# -ge 1 ]] || usage
+what=$1
+shift
+
+# Packages for building and testing, and the extra ones each job needs.
+base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei)
+case $what in
+    demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
+    bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc) ;;
+    *) usage ;;
+esac
+
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [[ ${#missing[@]} -eq 0 ]] && return
+    echo "build.sh: installing ${missing[*]}"
+    local sudo=()
+    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+install_missing "${pkgs[@]}"
+
+build_dir=build
+cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+[[ $what == bench ]] && cmake_args+=(-DDUVALINE_BENCH=ON)
+cmake "${cmake_args[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+need_display() {
+    if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+        echo "build.sh: no display to open the window on; run it under a virtual one, e.g. xvfb-run ./build.sh $what" >&2
+        exit 1
+    fi
+}
+
+case $what in
+    test)
+        cd "$build_dir"
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+        ;;
+    demo)
+        if [[ -x $build_dir/demo/Demo ]]; then
+            need_display
+            exec "$build_dir/demo/Demo"
+        fi
+        echo "build.sh: built; the Demo window is not part of this build yet"
+        ;;
+    tabforge)
+        need_display
+        exec "$build_dir/Resource/Tabforge"
+        ;;
+    bench)
+        for b in "$build_dir"/bench/bench_*; do
+            [[ -x $b ]] && "$b"
+        done
+        if [[ -x bench/compare.sh ]]; then bench/compare.sh "$build_dir"; fi
+        ;;
+esac

@@ -1,0 +1,103 @@
+#include "codepage.h"
+
+#include "tables.h"
+
+namespace codepage {
+
+using detail::kDouble;
+using detail::kEncode;
+using detail::kNoByte;
+using detail::singleUnit;
+
+namespace {
+
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Writes the bytes of text[i] (and its pair's low half) to `out`; returns the
+// number of units consumed.
+inline std::size_t encodeAt(std::u16string_view text, std::size_t i, char*& out) {
+    char16_t c = text[i];
+    if (isHigh(c)) {
+        *out++ = '?';
+        return (i + 1 < text.size() && isLow(text[i + 1])) ? 2 : 1;
+    }
+    std::uint16_t v = kEncode[c];
+    if (v == kNoByte) {
+        *out++ = '?';
+    } else if (v < 0x100) {
+        *out++ = char(v);
+    } else {
+        *out++ = char(v >> 8);
+        *out++ = char(v & 0xFF);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void AppendAnsi(std::u16string_view text, std::string& out) {
+    std::size_t base = out.size();
+    out.resize(base + 2 * text.size());
+    char* p = out.data() + base;
+    for (std::size_t i = 0; i < text.size();) i += encodeAt(text, i, p);
+    out.resize(std::size_t(p - out.data()));
+}
+
+std::string ToAnsi(std::u16string_view text) {
+    std::string out;
+    AppendAnsi(text, out);
+    return out;
+}
+
+int AnsiChrUnits(int code, char16_t out[2]) {
+    unsigned v = unsigned(code) & 0xFFFF;
+    if (v < 0x100) {
+        out[0] = singleUnit(static_cast<unsigned char>(v));
+        return 1;
+    }
+    auto lead = static_cast<unsigned char>(v >> 8), trail = static_cast<unsigned char>(v & 0xFF);
+    if (IsDoubleByte(lead, trail)) {
+        out[0] = kDouble.cell[lead - 0x81][trail - 0x40];
+        return 1;
+    }
+    out[0] = singleUnit(lead);
+    out[1] = singleUnit(trail);
+    return 2;
+}
+
+std::u16string AnsiChr(int code) {
+    char16_t units[2];
+    int n = AnsiChrUnits(code, units);
+    return std::u16string(units, std::size_t(n));
+}
+
+void AppendFromAnsi(std::string_view bytes, std::u16string& out) {
+    std::size_t base = out.size();
+    out.resize(base + bytes.size());
+    char16_t* p = out.data() + base;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = b[i];
+        if (c < 0x80) {
+            *p++ = c;
+            ++i;
+        } else if (i + 1 < n && IsDoubleByte(c, b[i + 1])) {
+            *p++ = kDouble.cell[c - 0x81][b[i + 1] - 0x40];
+            i += 2;
+        } else {
+            *p++ = singleUnit(c);
+            ++i;
+        }
+    }
+    out.resize(std::size_t(p - out.data()));
+}
+
+std::u16string FromAnsi(std::string_view bytes) {
+    std::u16string out;
+    AppendFromAnsi(bytes, out);
+    return out;
+}
+
+}  // namespace codepage

@@ -1,0 +1,63 @@
+// basBIG2GB: GB2312 <-> Big5 conversion through two code tables, and Big5
+// detection. Host text is UTF-16; Big5 text is always Big5 bytes read as code
+// page 936 characters (see codepage/codepage.h). Nothing here throws, prints
+// or fails outward: a routine whose tables can't be loaded returns its input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace basBIG2GB {
+
+inline constexpr int GBCount = 8178;     // 87 rows (lead 0xA1-0xF7) x 94 cells
+inline constexpr int BIG5Count = 14758;  // 94 rows (lead 0xA1-0xFE) x 157 cells
+
+// Big5 code for each GB2312 position, GB2312 code for each Big5 position;
+// 0x2020 where a character has no counterpart. Zero until loaded.
+extern std::int16_t GBOrder[GBCount];
+extern std::int16_t BIG5Order[BIG5Count];
+
+// True once both tables have loaded; false at start and after a failed load.
+extern bool DataReady;
+
+// Loads GBOrder from resource "INS" 101 and BIG5Order from "INS" 102 (two
+// bytes an entry, little-endian). A missing resource, more entries than the
+// table holds or an odd byte count leaves DataReady false; entries decoded
+// before the failure keep their new values. A shorter even resource loads,
+// leaving the entries it doesn't reach as they were.
+void InitDATA();
+
+// GB2312 text to Big5 (as code page 936 characters), and back. Each GB2312
+// (resp. Big5) pair of the text's code page 936 bytes becomes its table entry
+// decoded by AnsiChr; every other byte is copied and decoded alone. When
+// DataReady is false they call InitDATA first, and return the input unchanged
+// if it still fails.
+std::u16string GB2BIG(std::u16string_view strGB);
+std::u16string BIG2GB(std::u16string_view strBIG);
+
+// True when some character of the text has two code page 936 bytes and a
+// trail byte 0x40-0x7E, which GB2312 never has. Needs no tables.
+bool CheckBIG(std::u16string_view strSource);
+
+// Byte forms: code page 936 bytes in, code page 936 bytes out, the same
+// scanner as the host-text routines, so that for every text t
+// ToAnsi(GB2BIG(t)) == GB2BIGBytes(ToAnsi(t)) (and BIG2GB likewise), and for
+// every byte string b CheckBIGBytes(b) == CheckBIG(FromAnsi(b)).
+std::string GB2BIGBytes(std::string_view ansi);
+std::string BIG2GBBytes(std::string_view ansi);
+bool CheckBIGBytes(std::string_view ansi);
+
+// Streaming byte forms. Each converts a prefix of `in`, appends its output to
+// `out` (or sets `found` on the first Big5 character) and returns how many
+// bytes it consumed. Unless `atEnd`, a byte whose meaning depends on the next
+// one is left unconsumed: pass it again at the front of the next chunk. A
+// stream cut anywhere gives exactly the output of the stream in one piece.
+// Tables are loaded as by the host-text routines; input is copied unchanged
+// while they can't be.
+std::size_t GB2BIGChunk(std::string_view in, bool atEnd, std::string& out);
+std::size_t BIG2GBChunk(std::string_view in, bool atEnd, std::string& out);
+std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found);
+
+}  // namespace basBIG2GB

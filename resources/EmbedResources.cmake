@@ -1,0 +1,36 @@
+# duvaline_embed_resources(<target> TYPE <type> ID <id> FILE <path> [ID <id> FILE <path>]...)
+#
+# Compiles each file into <target> as resource <type>/<id>, found at run time
+# with resources::LoadResData(id, type). The file is re-embedded whenever it
+# changes.
+set(_duvaline_embed_script "${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake")
+
+function(duvaline_embed_resources target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TYPE" "")
+    if(NOT arg_TYPE)
+        message(FATAL_ERROR "duvaline_embed_resources: TYPE is required")
+    endif()
+    set(rest ${arg_UNPARSED_ARGUMENTS})
+    list(LENGTH rest n)
+    math(EXPR odd "${n} % 4")
+    if(n EQUAL 0 OR NOT odd EQUAL 0)
+        message(FATAL_ERROR "duvaline_embed_resources: expected ID <id> FILE <path> pairs")
+    endif()
+    while(rest)
+        list(POP_FRONT rest kw_id id kw_file file)
+        if(NOT kw_id STREQUAL "ID" OR NOT kw_file STREQUAL "FILE")
+            message(FATAL_ERROR "duvaline_embed_resources: expected ID <id> FILE <path>, got ${kw_id} ${id} ${kw_file} ${file}")
+        endif()
+        get_filename_component(file "${file}" ABSOLUTE)
+        set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_res_${arg_TYPE}_${id}.cpp")
+        add_custom_command(
+            OUTPUT "${out}"
+            COMMAND "${CMAKE_COMMAND}" -DIN=${file} -DOUT=${out} -DTYPE=${arg_TYPE} -DID=${id}
+                    -P "${_duvaline_embed_script}"
+            DEPENDS "${file}" "${_duvaline_embed_script}"
+            COMMENT "Embedding ${file} as resource ${arg_TYPE} ${id}"
+            VERBATIM)
+        target_sources(${target} PRIVATE "${out}")
+    endwhile()
+    target_link_libraries(${target} PRIVATE duvaline::resources)
+endfunction()

@@ -1,0 +1,275 @@
+#include <basBIG2GB.h>
+#include <codepage/codepage.h>
+#include <gtest/gtest.h>
+#include <pair.h>
+#include <resources/resources.h>
+
+#include <random>
+#include <vector>
+
+using namespace basBIG2GB;
+using codepage::FromAnsi;
+using codepage::ToAnsi;
+
+namespace {
+
+std::string bytesOf(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s.push_back(char(b));
+    return s;
+}
+
+std::vector<unsigned char> tableBytes(std::size_t entries, std::initializer_list<std::pair<int, int>> set) {
+    std::vector<unsigned char> bytes(2 * entries, 0x20);
+    for (auto [index, code] : set) {
+        bytes[2 * index] = static_cast<unsigned char>(code & 0xFF);
+        bytes[2 * index + 1] = static_cast<unsigned char>(code >> 8);
+    }
+    return bytes;
+}
+
+// Small tables of 0x2020 with the entries of the examples: GB B9FA <-> Big5
+// B0EA, GB B0A1 -> Big5 B0DA, Big5 A440 -> GB D2BB, and one 0 entry each.
+struct FixtureTables {
+    std::vector<unsigned char> gb = tableBytes(GBCount, {{2345, 0xB0EA}, {1410, 0xB0DA}, {0, 0}});
+    std::vector<unsigned char> big5 = tableBytes(BIG5Count, {{2491, 0xB9FA}, {471, 0xD2BB}, {1, 0}});
+    resources::Registration gbRes{"INS", 101, gb};
+    resources::Registration big5Res{"INS", 102, big5};
+    FixtureTables() { InitDATA(); }
+};
+
+void clearTables() {
+    std::fill(std::begin(GBOrder), std::end(GBOrder), 0);
+    std::fill(std::begin(BIG5Order), std::end(BIG5Order), 0);
+}
+
+// The conversion written the plain way: one AnsiChr per unit, appended.
+template <bool gb>
+std::u16string reference(std::u16string_view text) {
+    std::string b = ToAnsi(text);
+    std::u16string out;
+    for (std::size_t i = 0; i < b.size();) {
+        std::uint8_t pair[2] = {std::uint8_t(b[i]), 0};
+        if (i + 1 < b.size()) {
+            pair[1] = std::uint8_t(b[i + 1]);
+            int pos = gb ? detail::GBPos(pair) : detail::BIG5Pos(pair);
+            bool test = gb ? detail::IsGBCode(pair) : detail::IsBIG5Code(pair);
+            if (test && pos >= 0 && pos <= (gb ? 8177 : 14757)) {
+                out += codepage::AnsiChr(gb ? GBOrder[pos] : BIG5Order[pos]);
+                i += 2;
+                continue;
+            }
+        }
+        out += codepage::AnsiChr(pair[0]);
+        ++i;
+    }
+    return out;
+}
+
+std::u16string randomText(std::mt19937& rng) {
+    std::u16string t(rng() % 40, u'\0');
+    for (auto& c : t) {
+        switch (rng() % 6) {
+            case 0: c = char16_t(rng() % 0x80); break;
+            case 1: c = char16_t(rng() % 0x10000); break;             // anything, surrogates included
+            case 2: c = char16_t(0xDC81 + rng() % 0x7E); break;       // reserved units of lone bytes
+            default: {                                                // a double-byte character
+                std::string b = bytesOf({int(0x81 + rng() % 0x7E), int(0x40 + rng() % 0xBF)});
+                c = FromAnsi(b)[0];
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(basBIG2GB_test, positions) {
+    struct Case {
+        int lead, trail, gb, big5;
+    } cases[] = {
+        {0xA1, 0xA1, 0, 63},       {0xA1, 0xA2, 1, 64},        {0xB0, 0xA1, 1410, 2418},
+        {0xB9, 0xFA, 2345, 3920},  {0xF7, 0xFE, 8177, 13658},  {0xA4, 0x40, 94 * 3 + 64 - 161, 471},
+        {0xA1, 0x40, 64 - 161, 0}, {0xFF, 0xFE, 94 * 94 + 93, 14914}, {0x00, 0x00, -94 * 161 - 161, 0},
+        {0xB0, 0xEA, 1483, 2491},  {0xA1, 0x80, 94 * 0 + 128 - 161, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t pair[2] = {std::uint8_t(c.lead), std::uint8_t(c.trail)};
+        EXPECT_EQ(c.gb, detail::GBPos(pair)) << std::hex << c.lead << " " << c.trail;
+        EXPECT_EQ(c.big5, detail::BIG5Pos(pair)) << std::hex << c.lead << " " << c.trail;
+    }
+}
+
+TEST(basBIG2GB_test, pair_tests_at_their_edges) {
+    struct Case {
+        int lead, trail;
+        bool gb, big5;
+    } cases[] = {
+        {0xA1, 0xA1, true, true},   {0xF7, 0xFE, true, true},   {0xF8, 0xA1, false, true},
+        {0xA0, 0xA1, false, false}, {0xA1, 0xA0, false, false}, {0xA1, 0xFF, false, false},
+        {0xA1, 0x40, false, true},  {0xA1, 0x7E, false, true},  {0xA1, 0x7F, false, false},
+        {0xA1, 0x3F, false, false}, {0xFF, 0x40, false, true},  {0xFE, 0xFE, false, true},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t pair[2] = {std::uint8_t(c.lead), std::uint8_t(c.trail)};
+        EXPECT_EQ(c.gb, detail::IsGBCode(pair)) << std::hex << c.lead << " " << c.trail;
+        EXPECT_EQ(c.big5, detail::IsBIG5Code(pair)) << std::hex << c.lead << " " << c.trail;
+    }
+}
+
+TEST(basBIG2GB_test, InitDATA_outcomes) {
+    const std::vector<unsigned char> entries = {0xDA, 0xB0, 0x05, 0xA4, 0x20, 0x20};
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> gb, big5;
+        bool gbPresent, big5Present, ready;
+        std::int16_t gb0, big5Last;  // GBOrder[0] and BIG5Order[14757] afterwards
+    } cases[] = {
+        {"short even resources load", entries, entries, true, true, true, std::int16_t(0xB0DA), 0},
+        {"empty resources load", {}, {}, true, true, true, 0, 0},
+        {"exact sizes load", tableBytes(GBCount, {{0, 0xA140}}), tableBytes(BIG5Count, {{14757, 0xA1A1}}), true, true,
+         true, std::int16_t(0xA140), std::int16_t(0xA1A1)},
+        {"odd GB resource fails after its whole entries", {0xDA, 0xB0, 0x05}, entries, true, true, false,
+         std::int16_t(0xB0DA), 0},
+        {"odd Big5 resource fails", entries, {0x01}, true, true, false, std::int16_t(0xB0DA), 0},
+        {"one entry too many fails", tableBytes(GBCount + 1, {{0, 0x1234}}), entries, true, true, false, 0x1234, 0},
+        {"too many Big5 entries fail after filling the table", entries, tableBytes(BIG5Count + 1, {{14757, 0x4321}}),
+         true, true, false, std::int16_t(0xB0DA), 0x4321},
+        {"missing GB resource", {}, entries, false, true, false, 0, 0},
+        {"missing Big5 resource decodes nothing", entries, {}, true, false, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        clearTables();
+        std::optional<resources::Registration> gb, big5;
+        if (c.gbPresent) gb.emplace("INS", 101, c.gb);
+        if (c.big5Present) big5.emplace("INS", 102, c.big5);
+        InitDATA();
+        EXPECT_EQ(c.ready, DataReady) << c.name;
+        EXPECT_EQ(c.gb0, GBOrder[0]) << c.name;
+        EXPECT_EQ(c.big5Last, BIG5Order[14757]) << c.name;
+    }
+    // Entries decode to their exact 16-bit pattern.
+    clearTables();
+    resources::Registration gb{"INS", 101, entries}, big5{"INS", 102, entries};
+    InitDATA();
+    EXPECT_EQ(std::int16_t(0xB0DA), GBOrder[0]);
+    EXPECT_EQ(std::int16_t(0xA405), GBOrder[1]);
+    EXPECT_EQ(0x2020, GBOrder[2]);
+    EXPECT_EQ(0, GBOrder[3]);
+}
+
+TEST(basBIG2GB_test, conversions) {
+    FixtureTables tables;
+    ASSERT_TRUE(DataReady);
+    const std::u16string guo = FromAnsi(bytesOf({0xB9, 0xFA}));
+    const std::u16string guoBig5 = FromAnsi(bytesOf({0xB0, 0xEA}));
+    struct Case {
+        const char* name;
+        std::u16string (*routine)(std::u16string_view);
+        std::u16string input, expected;
+    } cases[] = {
+        {"empty", GB2BIG, u"", u""},
+        {"ascii", BIG2GB, u"plain ASCII\r\n", u"plain ASCII\r\n"},
+        {"GB character to its Big5 code", GB2BIG, u"a" + guo + u"b", u"a" + guoBig5 + u"b"},
+        {"and back", BIG2GB, guoBig5, guo},
+        {"unmapped character becomes two spaces", GB2BIG, FromAnsi(bytesOf({0xB0, 0xA2})), u"  "},
+        {"zero entry becomes NUL", GB2BIG, FromAnsi(bytesOf({0xA1, 0xA1})), std::u16string(1, u'\0')},
+        {"lone lead byte at the end stays alone", GB2BIG, u"x" + FromAnsi(bytesOf({0xB9})),
+         u"x" + FromAnsi(bytesOf({0xB9}))},
+        {"trail below A1 is never taken by GB2BIG", GB2BIG, FromAnsi(bytesOf({0xB0, 0x40})),
+         FromAnsi(bytesOf({0xB0})) + u"@"},
+        {"Big5 trail 40 taken by BIG2GB", BIG2GB, FromAnsi(bytesOf({0xA4, 0x40})), FromAnsi(bytesOf({0xD2, 0xBB}))},
+        {"lead FF is never taken by BIG2GB", BIG2GB, FromAnsi(bytesOf({0xFF, 0x40})), u"\uF8F5@"},
+        {"character outside the Big5 grid splits into two bytes", BIG2GB, FromAnsi(bytesOf({0x81, 0x40})),
+         u"\xDC81@"},
+        {"byte after a copied lead leads the next pair", GB2BIG, FromAnsi(bytesOf({0xA0, 0xB9, 0xFA})),
+         FromAnsi(bytesOf({0xA0})) + guoBig5},
+        {"character the code page lacks is one question mark", GB2BIG, u"\u0E01", u"?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, c.routine(c.input)) << c.name;
+}
+
+TEST(basBIG2GB_test, tables_missing_give_input_back_and_retry_every_call) {
+    DataReady = false;
+    const std::u16string text = FromAnsi(bytesOf({0xB9, 0xFA, 'x'}));
+    EXPECT_EQ(text, GB2BIG(text));
+    EXPECT_EQ(text, BIG2GB(text));
+    EXPECT_EQ(ToAnsi(text), GB2BIGBytes(ToAnsi(text)));
+    EXPECT_FALSE(DataReady);
+    // Once the resources are there, the next call loads them itself.
+    FixtureTables tables;
+    DataReady = false;
+    EXPECT_EQ(FromAnsi(bytesOf({0xB0, 0xEA, 'x'})), GB2BIG(text));
+    EXPECT_TRUE(DataReady);
+}
+
+TEST(basBIG2GB_test, scanner_matches_plain_reference_and_byte_form) {
+    FixtureTables tables;
+    std::mt19937 rng(2052);
+    // Random entries, so that every kind of unit (one byte, two characters,
+    // one character, NUL) comes out of the tables.
+    for (auto& e : GBOrder) e = std::int16_t(rng() % 3 ? rng() : rng() % 0x100);
+    for (auto& e : BIG5Order) e = std::int16_t(rng() % 3 ? rng() : rng() % 0x100);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string t = randomText(rng);
+        ASSERT_EQ(reference<true>(t), GB2BIG(t)) << "round " << round;
+        ASSERT_EQ(reference<false>(t), BIG2GB(t)) << "round " << round;
+        std::string b = ToAnsi(t);
+        ASSERT_EQ(ToAnsi(GB2BIG(t)), GB2BIGBytes(b)) << "round " << round;
+        ASSERT_EQ(ToAnsi(BIG2GB(t)), BIG2GBBytes(b)) << "round " << round;
+        // The byte form of CheckBIG sees the bytes as decoded text does.
+        ASSERT_EQ(CheckBIG(FromAnsi(b)), CheckBIGBytes(b)) << "round " << round;
+    }
+}
+
+TEST(basBIG2GB_test, chunks_cut_anywhere_give_the_whole_output) {
+    FixtureTables tables;
+    std::mt19937 rng(950);
+    for (auto& e : GBOrder) e = std::int16_t(rng());
+    for (auto& e : BIG5Order) e = std::int16_t(rng());
+    // Feeds `in` in pieces of `step` bytes, carrying what a chunk leaves over.
+    auto stream = [](const std::string& in, std::size_t step, auto&& convert) {
+        std::string pending;
+        for (std::size_t pos = 0; pos <= in.size(); pos += step) {
+            bool atEnd = pos + step > in.size();
+            pending += in.substr(pos, step);
+            std::size_t used = convert(std::string_view(pending), atEnd);
+            EXPECT_LE(pending.size(), used + 1);  // at most one byte waits for the next piece
+            pending.erase(0, used);
+        }
+    };
+    for (int round = 0; round < 500; ++round) {
+        std::string in = ToAnsi(randomText(rng));
+        std::size_t step = 1 + rng() % 5;
+        std::string gb, big5;
+        bool found = false;
+        stream(in, step, [&](std::string_view v, bool atEnd) { return GB2BIGChunk(v, atEnd, gb); });
+        stream(in, step, [&](std::string_view v, bool atEnd) { return BIG2GBChunk(v, atEnd, big5); });
+        stream(in, step, [&](std::string_view v, bool atEnd) {
+            std::size_t used = found ? 0 : CheckBIGChunk(v, atEnd, found);
+            return found ? v.size() : used;  // once found, the rest is not looked at
+        });
+        ASSERT_EQ(GB2BIGBytes(in), gb) << "round " << round;
+        ASSERT_EQ(BIG2GBBytes(in), big5) << "round " << round;
+        ASSERT_EQ(CheckBIGBytes(in), found) << "round " << round;
+    }
+}
+
+TEST(basBIG2GB_test, CheckBIG_looks_at_trail_bytes_only) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool expected;
+    } cases[] = {
+        {"empty", u"", false},
+        {"ascii", u"Hello @~", false},
+        {"GB2312 text", u"中华人民共和国", false},
+        {"Big5 with high trails only", FromAnsi(bytesOf({0xB0, 0xEA, 0xA4, 0xA4})), false},
+        {"Big5 A440", u"ab" + FromAnsi(bytesOf({0xA4, 0x40})) + u"cd", true},
+        {"Big5 A141 at the very end", u"中" + FromAnsi(bytesOf({0xA1, 0x41})), true},
+        {"GBK-only character with trail 40", FromAnsi(bytesOf({0x81, 0x40})), true},
+        {"lone lead then @ is two characters", FromAnsi(bytesOf({0xA4})) + u"@", false},
+        {"replacement byte never counts", u"\U0001F600\u0E01", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, CheckBIG(c.text)) << c.name;
+}
