@@ -1,7 +1,7 @@
-#include <basBIG2GB.h>
+#include <convert/basBIG2GB.h>
 #include <codepage/codepage.h>
 #include <gtest/gtest.h>
-#include <pair.h>
+#include <convert/pair.h>
 #include <resources/resources.h>
 
 #include <random>
