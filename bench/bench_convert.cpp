@@ -41,7 +41,18 @@ const std::string& gbText() {
             std::ifstream f(std::string("/usr/share/games/fortunes/") + name, std::ios::binary);
             std::stringstream ss;
             ss << f.rdbuf();
-            sample += codepage::ToAnsi(fromUtf8(ss.str()));
+            // Keep what GB2312 has, as iconv -c would: ASCII and GB2312 pairs.
+            std::string b = codepage::ToAnsi(fromUtf8(ss.str()));
+            for (std::size_t i = 0; i < b.size(); ++i) {
+                auto lead = static_cast<unsigned char>(b[i]);
+                if (lead < 0x80) {
+                    sample += b[i];
+                } else if (i + 1 < b.size()) {
+                    auto trail = static_cast<unsigned char>(b[i + 1]);
+                    if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE) sample.append(b, i, 2);
+                    ++i;
+                }
+            }
         }
         if (sample.empty()) {
             std::mt19937 rng(1);

@@ -1,5 +1,7 @@
 #include "codepage.h"
 
+#include <cstring>
+
 #include "tables.h"
 
 namespace codepage {
@@ -14,23 +16,22 @@ namespace {
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Writes the bytes of text[i] (and its pair's low half) to `out`; returns the
-// number of units consumed.
+// Writes the bytes of text[i] (and its pair's low half) to `out`, two bytes
+// always, of which the first one or two count; returns the units consumed.
 inline std::size_t encodeAt(std::u16string_view text, std::size_t i, char*& out) {
     char16_t c = text[i];
-    if (isHigh(c)) {
+    if (isHigh(c)) [[unlikely]] {
         *out++ = '?';
         return (i + 1 < text.size() && isLow(text[i + 1])) ? 2 : 1;
     }
     std::uint16_t v = kEncode[c];
-    if (v == kNoByte) {
-        *out++ = '?';
-    } else if (v < 0x100) {
-        *out++ = char(v);
-    } else {
-        *out++ = char(v >> 8);
-        *out++ = char(v & 0xFF);
-    }
+    v = v == kNoByte ? std::uint16_t('?') : v;
+    bool two = v >= 0x100;
+    // Written without a branch on the character's width: mixed text would
+    // mispredict it at every change between ASCII and Chinese.
+    auto bytes = std::uint16_t(two ? (v >> 8 | v << 8) : v);
+    std::memcpy(out, &bytes, 2);
+    out += 1 + two;
     return 1;
 }
 
@@ -38,7 +39,7 @@ inline std::size_t encodeAt(std::u16string_view text, std::size_t i, char*& out)
 
 void AppendAnsi(std::u16string_view text, std::string& out) {
     std::size_t base = out.size();
-    out.resize(base + 2 * text.size());
+    out.resize(base + 2 * text.size() + 1);  // room for the last two-byte write
     char* p = out.data() + base;
     for (std::size_t i = 0; i < text.size();) i += encodeAt(text, i, p);
     out.resize(std::size_t(p - out.data()));
@@ -50,21 +51,7 @@ std::string ToAnsi(std::u16string_view text) {
     return out;
 }
 
-int AnsiChrUnits(int code, char16_t out[2]) {
-    unsigned v = unsigned(code) & 0xFFFF;
-    if (v < 0x100) {
-        out[0] = singleUnit(static_cast<unsigned char>(v));
-        return 1;
-    }
-    auto lead = static_cast<unsigned char>(v >> 8), trail = static_cast<unsigned char>(v & 0xFF);
-    if (IsDoubleByte(lead, trail)) {
-        out[0] = kDouble.cell[lead - 0x81][trail - 0x40];
-        return 1;
-    }
-    out[0] = singleUnit(lead);
-    out[1] = singleUnit(trail);
-    return 2;
-}
+int AnsiChrUnits(int code, char16_t out[2]) { return detail::ansiChrUnits(unsigned(code), out); }
 
 std::u16string AnsiChr(int code) {
     char16_t units[2];

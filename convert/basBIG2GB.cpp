@@ -4,6 +4,7 @@
 #include <codepage/tables.h>
 #include <resources/resources.h>
 
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -37,6 +38,55 @@ bool ensureTables() {
     return DataReady;
 }
 
+#if defined(__SSE2__)
+// Bits 0, 2, 4, ... 14 of `v` gathered into bits 0-7.
+inline unsigned evenBits(std::uint32_t v) {
+    v &= 0x5555;
+    v = (v | v >> 1) & 0x3333;
+    v = (v | v >> 2) & 0x0F0F;
+    v = (v | v >> 4) & 0x00FF;
+    return v;
+}
+
+// The 16-bit lanes of a:b (16 lanes) at places parity, parity + 2, ... as 8 lanes.
+inline __m128i pack16(__m128i a, __m128i b, int parity) {
+    if (parity) {
+        a = _mm_srli_epi32(a, 16);
+        b = _mm_srli_epi32(b, 16);
+    } else {
+        a = _mm_and_si128(a, _mm_set1_epi32(0xFFFF));
+        b = _mm_and_si128(b, _mm_set1_epi32(0xFFFF));
+    }
+    // Each value now fills the low half of its 32 bits; packs would saturate.
+    a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 1, 2, 0));
+    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 1, 2, 0));
+    a = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
+    b = _mm_shufflelo_epi16(b, _MM_SHUFFLE(3, 1, 2, 0));
+    b = _mm_shufflehi_epi16(b, _MM_SHUFFLE(3, 1, 2, 0));
+    b = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_unpacklo_epi64(a, b);
+}
+
+// Lanes whose entry is below 0x100, a single byte.
+inline __m128i isSingleByte(__m128i v) {
+    return _mm_cmplt_epi16(_mm_xor_si128(v, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(short(0x8100)));
+}
+
+// table[idx[k]] for the eight lanes.
+inline __m128i lookup8(const std::int16_t* table, __m128i idx) {
+    __m128i r = _mm_setzero_si128();
+    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 0)], 0);
+    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 1)], 1);
+    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 2)], 2);
+    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 3)], 3);
+    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 4)], 4);
+    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 5)], 5);
+    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 6)], 6);
+    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 7)], 7);
+    return r;
+}
+#endif
+
 // Code page 936 bytes of each unit: a table entry's one or two bytes (as
 // ToAnsi(AnsiChr(entry)) gives them), a copied byte as itself.
 struct ByteSink {
@@ -51,20 +101,42 @@ struct ByteSink {
         }
     }
     void byte(unsigned char b) { *out++ = char(b); }
-    void run(const unsigned char* b, std::size_t n) {
-        std::memcpy(out, b, n);
-        out += n;
+    // In place: copied bytes keep their places and a pair's entry takes the
+    // pair's two bytes, high byte first, unless an entry is a single byte.
+    template <class Direction>
+    bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
+        std::memcpy(out, b, detail::Block::size + 1);
+        bool twoBytes = true;  // checked once at the end: a miss redoes the block
+        for (std::uint64_t taken = block.taken; taken; taken &= taken - 1) {
+            int p = std::countr_zero(taken);
+            auto v = std::uint16_t(table[block.pos[p]]);
+            twoBytes &= v >= 0x100;
+            auto hiFirst = std::uint16_t(v << 8 | v >> 8);
+            std::memcpy(out + p, &hiFirst, 2);
+        }
+        if (!twoBytes) return false;
+        out += block.length;
+        return true;
     }
 };
 
 // Host text of each unit, each decoded alone through AnsiChr.
 struct TextSink {
     char16_t* out;
-    void code(std::int16_t entry) { out += codepage::AnsiChrUnits(entry, out); }
+    void code(std::int16_t entry) { out += codepage::detail::ansiChrUnits(std::uint16_t(entry), out); }
     void byte(unsigned char b) { *out++ = codepage::detail::singleUnit(b); }
-    void run(const unsigned char* b, std::size_t n) {
-        for (std::size_t k = 0; k < n; ++k) out[k] = codepage::detail::singleUnit(b[k]);
-        out += n;
+    template <class Direction>
+    bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
+        for (int p = 0; p < block.length;) {
+            if (block.taken >> p & 1) {
+                code(table[block.pos[p]]);
+                p += 2;
+            } else {
+                byte(b[p]);
+                ++p;
+            }
+        }
+        return true;
     }
 };
 
@@ -73,7 +145,8 @@ struct TextSink {
 template <class Direction>
 std::size_t convertChunk(std::string_view in, bool atEnd, std::string& out, const std::int16_t* table) {
     std::size_t base = out.size();
-    out.resize(base + in.size());
+    // One byte of room past the input for a block's last pair.
+    out.resize(base + in.size() + 1);
     ByteSink sink{out.data() + base};
     auto* b = reinterpret_cast<const unsigned char*>(in.data());
     std::size_t used = detail::scan<Direction>(b, in.size(), atEnd, table, sink);
@@ -132,11 +205,20 @@ std::u16string GB2BIG(std::u16string_view strGB) { return convertText<GBDirectio
 std::u16string BIG2GB(std::u16string_view strBIG) { return convertText<BIG5Direction>(strBIG, BIG5Order); }
 
 bool CheckBIG(std::u16string_view strSource) {
-    for (char16_t c : strSource) {
-        std::uint16_t v = codepage::detail::kEncode[c];
-        // Surrogates give '?' or a reserved single byte, never two bytes.
-        if (v != codepage::detail::kNoByte && v >= 0x100 && (v & 0xFF) >= 0x40 && (v & 0xFF) <= 0x7E) return true;
+    // Each unit on its own, as ToAnsi of one character: a surrogate gives '?'
+    // or a reserved single byte, never two bytes. Units are tested 64 at a
+    // time without a branch, then the block's answer is looked at.
+    const auto& flags = codepage::detail::kLowTrail;
+    const char16_t* s = strSource.data();
+    const std::size_t n = strSource.size();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t any = 0;
+        for (int k = 0; k < 64; ++k) any |= flags.word[s[i + k] >> 6] >> (s[i + k] & 63);
+        if (any & 1) return true;
     }
+    for (; i < n; ++i)
+        if (flags[s[i]]) return true;
     return false;
 }
 
