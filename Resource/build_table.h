@@ -25,13 +25,23 @@ public:
 inline constexpr int BIG5Entries = 14758;
 inline constexpr int GBEntries = 8178;
 
-// Reads `source` line k into table[k] for every entry, then creates `target`
-// as a new file holding the whole table and shows the completion message
-// "已经在" + target's directory + "下面生成了" + target's file name.
-// A missing or unusable line shows "ERROR!" (critical) and leaves its entry as
-// it was. A source that can't be opened, a target that exists or can't be
-// created, and a failed write each show one message naming the file and the
-// reason, leave no file of this build behind and show no completion message.
+// Reads `source` (code page 936 text) line k into table[k] for every entry
+// of `table` (its size is the entry count; the caller owns it, and entries
+// keep their values between builds), then creates `target` as a new file
+// holding the whole table and shows the completion message "已经在" +
+// target's directory + "下面生成了" + target's file name (no icon; a target
+// without a directory is named with the current one).
+// A line is usable when its last character is '"' and the four before it
+// are hexadecimal digits (either case); the entry becomes their 16-bit
+// pattern. A missing or unusable line shows "ERROR!" (critical) and leaves
+// its entry as it was. Events run (doEvents) after every line read, never for
+// an entry the source has no line for; a nested build started from them runs
+// to its end first.
+// A source that can't be opened or read, a target that exists or can't be
+// created, and a failed write or close each show one critical message naming
+// the file and the reason, leave no file of this build behind (an existing
+// target is never touched) and show no completion message. Entries read
+// before a read failure keep their new values.
 // Returns true when the target was written.
 bool BuildTable(const std::string& source, const std::string& target, std::span<std::int16_t> table,
                 BuildHost& host);

@@ -1,0 +1,383 @@
+#include "Resource/build_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_files.h"
+
+using tabforge::BuildTable;
+using tabforge_test::readFile;
+using tabforge_test::TempDir;
+using tabforge_test::writeFile;
+
+namespace {
+
+// Records what a build shows and when it lets events run, in order:
+// "critical: TEXT", "message: TEXT" or "doEvents".
+class RecordingHost : public tabforge::BuildHost {
+public:
+    void showMessage(std::string_view text, bool critical) override {
+        log.push_back((critical ? "critical: " : "message: ") + std::string(text));
+    }
+    void doEvents() override {
+        log.push_back("doEvents");
+        if (onEvents) onEvents();
+    }
+    std::vector<std::string> log;
+    std::function<void()> onEvents;
+};
+
+const std::string Error = "critical: ERROR!";
+const std::string Events = "doEvents";
+
+std::string completion(const TempDir& dir, const std::string& name) {
+    return "message: 已经在" + dir.path() + "下面生成了" + name;
+}
+
+// The table file of `entries`, two bytes each, low byte first.
+std::string tableBytes(const std::vector<std::int16_t>& entries) {
+    std::string bytes;
+    for (std::int16_t e : entries) {
+        bytes += char(std::uint16_t(e) & 0xFF);
+        bytes += char(std::uint16_t(e) >> 8);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(build_table, writes_codes_little_endian_and_reports_completion) {
+    TempDir dir;
+    writeFile(dir.file("BIG5.TXT"), "\"A1 40\",\"A140\"\r\n\"A1 41\",\"2020\"\r\n");
+    std::vector<std::int16_t> table(2);
+    RecordingHost host;
+    EXPECT_TRUE(BuildTable(dir.file("BIG5.TXT"), dir.file("BIG5.DAT"), table, host));
+    EXPECT_EQ((std::vector<std::int16_t>{std::int16_t(0xA140), 0x2020}), table);
+    EXPECT_EQ(std::string("\x40\xA1\x20\x20", 4), readFile(dir.file("BIG5.DAT")));
+    EXPECT_EQ((std::vector<std::string>{Events, Events, completion(dir, "BIG5.DAT")}), host.log);
+}
+
+TEST(build_table, completion_message_names_directory_and_file) {
+    TempDir dir;
+    writeFile(dir.file("GB.TXT"), "2020\"\n");
+    std::vector<std::int16_t> table(1);
+    RecordingHost host;
+    ASSERT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
+    ASSERT_FALSE(host.log.empty());
+    EXPECT_EQ("message: 已经在" + dir.path() + "下面生成了GB.DAT", host.log.back());
+}
+
+TEST(build_table, reads_the_four_digits_before_the_closing_quote) {
+    struct Case {
+        const char* name;
+        std::string line;
+        bool usable;
+        std::uint16_t entry;  // when usable
+    };
+    const std::vector<Case> cases = {
+        {"exactly five characters", "A140\"", true, 0xA140},
+        {"no counterpart", "2020\"", true, 0x2020},
+        {"text before is ignored", "\"\xA4\x40\",\"D2BB\"", true, 0xD2BB},
+        {"a megabyte before the code", std::string(1 << 20, 'x') + "B0DA\"", true, 0xB0DA},
+        {"lower case", "b0ea\"", true, 0xB0EA},
+        {"mixed case", "aBcD\"", true, 0xABCD},
+        {"digits only", "0000\"", true, 0x0000},
+        {"all bits", "ffff\"", true, 0xFFFF},
+        {"empty line", "", false, 0},
+        {"no quote", "A140", false, 0},
+        {"quote not last", "A140\" ", false, 0},
+        {"single quote", "A140'", false, 0},
+        {"only a quote", "\"", false, 0},
+        {"three characters before the quote", "140\"", false, 0},
+        {"letter beyond F", "A14G\"", false, 0},
+        {"space among the four", " 140\"", false, 0},
+        {"sign among the four", "+140\"", false, 0},
+        {"0x prefix among the four", "0x14\"", false, 0},
+        {"full-width digit", "\xA3\xC1" "140\"", false, 0},
+        // 81 41 is one character whose trail byte is 'A': the four units
+        // before the quote are that character and BCD, not the bytes ABCD.
+        {"double-byte character ending in a hex byte", "\x81" "ABCD\"", false, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("GB.TXT"), c.line + "\r\n");
+        const std::int16_t before = 0x1234;
+        std::vector<std::int16_t> table{before};
+        RecordingHost host;
+        EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host)) << c.name;
+        std::int16_t expected = c.usable ? std::int16_t(c.entry) : before;
+        EXPECT_EQ(expected, table[0]) << c.name;
+        EXPECT_EQ(tableBytes({expected}), readFile(dir.file("GB.DAT"))) << c.name;
+        std::vector<std::string> log = {Events, completion(dir, "GB.DAT")};
+        if (!c.usable) log.insert(log.begin(), Error);
+        EXPECT_EQ(log, host.log) << c.name;
+    }
+}
+
+TEST(build_table, accepts_each_kind_of_line_end) {
+    struct Case {
+        const char* name;
+        std::string source;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", "A140\"\r\nb0ea\"\r\n2020\"\r\n"},
+        {"LF", "A140\"\nb0ea\"\n2020\"\n"},
+        {"CR", "A140\"\rb0ea\"\r2020\"\r"},
+        {"no end after the last line", "A140\"\r\nb0ea\"\n2020\""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("GB.TXT"), c.source);
+        std::vector<std::int16_t> table(3);
+        RecordingHost host;
+        EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host)) << c.name;
+        EXPECT_EQ((std::vector<std::int16_t>{std::int16_t(0xA140), std::int16_t(0xB0EA), 0x2020}), table)
+            << c.name;
+        EXPECT_EQ((std::vector<std::string>{Events, Events, Events, completion(dir, "GB.DAT")}), host.log)
+            << c.name;
+    }
+}
+
+TEST(build_table, bad_line_costs_one_error_and_the_build_goes_on) {
+    TempDir dir;
+    writeFile(dir.file("GB.TXT"), "A140\"\n\nB0EA\n2020\"\n");
+    std::vector<std::int16_t> table{1, 2, 3, 4};
+    RecordingHost host;
+    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
+    std::vector<std::int16_t> expected{std::int16_t(0xA140), 2, 3, 0x2020};
+    EXPECT_EQ(expected, table);
+    EXPECT_EQ(tableBytes(expected), readFile(dir.file("GB.DAT")));
+    EXPECT_EQ((std::vector<std::string>{Events, Error, Events, Error, Events, Events, completion(dir, "GB.DAT")}),
+              host.log);
+}
+
+TEST(build_table, short_source_gives_one_error_per_missing_line_and_keeps_old_entries) {
+    TempDir dir;
+    writeFile(dir.file("GB.TXT"), "A140\"\n2020\"\n");
+    std::vector<std::int16_t> table{1, 2, 3, 4, 5};
+    RecordingHost host;
+    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
+    std::vector<std::int16_t> expected{std::int16_t(0xA140), 0x2020, 3, 4, 5};
+    EXPECT_EQ(expected, table);
+    EXPECT_EQ(tableBytes(expected), readFile(dir.file("GB.DAT")));
+    // No events run for an entry the source has no line for.
+    EXPECT_EQ((std::vector<std::string>{Events, Events, Error, Error, Error, completion(dir, "GB.DAT")}), host.log);
+}
+
+TEST(build_table, empty_source_leaves_every_entry) {
+    TempDir dir;
+    writeFile(dir.file("GB.TXT"), "");
+    std::vector<std::int16_t> table{7, -8};
+    RecordingHost host;
+    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
+    EXPECT_EQ(tableBytes({7, -8}), readFile(dir.file("GB.DAT")));
+    EXPECT_EQ((std::vector<std::string>{Error, Error, completion(dir, "GB.DAT")}), host.log);
+}
+
+TEST(build_table, lines_beyond_the_table_are_ignored) {
+    TempDir dir;
+    writeFile(dir.file("GB.TXT"), "A140\"\n2020\"\nnot a code\nB0EA\"\n");
+    std::vector<std::int16_t> table(2);
+    RecordingHost host;
+    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
+    EXPECT_EQ(std::string("\x40\xA1\x20\x20", 4), readFile(dir.file("GB.DAT")));
+    EXPECT_EQ((std::vector<std::string>{Events, Events, completion(dir, "GB.DAT")}), host.log);
+}
+
+TEST(build_table, empty_table_writes_an_empty_file) {
+    TempDir dir;
+    writeFile(dir.file("GB.TXT"), "A140\"\n");
+    RecordingHost host;
+    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), {}, host));
+    EXPECT_EQ("", readFile(dir.file("GB.DAT")));
+    EXPECT_EQ((std::vector<std::string>{completion(dir, "GB.DAT")}), host.log);
+}
+
+TEST(build_table, second_build_reads_again_and_leaves_the_existing_file_untouched) {
+    TempDir dir;
+    std::string source = dir.file("BIG5.TXT"), target = dir.file("BIG5.DAT");
+    writeFile(source, "A140\"\n2020\"\n");
+    std::vector<std::int16_t> table(2);
+    RecordingHost first;
+    ASSERT_TRUE(BuildTable(source, target, table, first));
+    // An old, exact modification time shows any later write.
+    timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, target.c_str(), old, 0));
+
+    writeFile(source, "B0EA\"\nD2BB\"\n");
+    RecordingHost second;
+    EXPECT_FALSE(BuildTable(source, target, table, second));
+    EXPECT_EQ((std::vector<std::int16_t>{std::int16_t(0xB0EA), std::int16_t(0xD2BB)}), table);
+    EXPECT_EQ(std::string("\x40\xA1\x20\x20", 4), readFile(target));
+    struct stat st {};
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(1000000000, st.st_mtim.tv_sec);
+    EXPECT_EQ(0, st.st_mtim.tv_nsec);
+    EXPECT_EQ((std::vector<std::string>{Events, Events,
+                                        "critical: Cannot create " + target +
+                                            ": the file already exists and was left unchanged"}),
+              second.log);
+}
+
+TEST(build_table, nested_build_from_events_runs_to_its_end_first) {
+    // A click during a build starts the same build again; the inner one
+    // writes the file, so the outer one finds it present.
+    TempDir dir;
+    std::string source = dir.file("GB.TXT"), target = dir.file("GB.DAT");
+    writeFile(source, "A140\"\n2020\"\n");
+    std::vector<std::int16_t> table(2);
+    RecordingHost host;
+    bool nested = false, innerResult = false;
+    host.onEvents = [&] {
+        if (nested) return;
+        nested = true;
+        host.log.push_back("nested");
+        innerResult = BuildTable(source, target, table, host);
+        host.log.push_back("nested end");
+    };
+    EXPECT_FALSE(BuildTable(source, target, table, host));
+    EXPECT_TRUE(innerResult);
+    EXPECT_EQ(std::string("\x40\xA1\x20\x20", 4), readFile(target));
+    EXPECT_EQ((std::vector<std::string>{Events, "nested", Events, Events, completion(dir, "GB.DAT"), "nested end",
+                                        Events,
+                                        "critical: Cannot create " + target +
+                                            ": the file already exists and was left unchanged"}),
+              host.log);
+}
+
+TEST(build_table, source_that_cannot_be_read_writes_nothing) {
+    TempDir dir;
+    writeFile(dir.file("plain"), "x");
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string message;
+    };
+    const std::string target = dir.file("GB.DAT");
+    const std::vector<Case> cases = {
+        {"missing", dir.file("GB.TXT"), "Cannot open " + dir.file("GB.TXT") + ": No such file or directory"},
+        {"parent is a file", dir.file("plain/GB.TXT"),
+         "Cannot open " + dir.file("plain/GB.TXT") + ": Not a directory"},
+        {"a directory", dir.path(), "Cannot read " + dir.path() + ": Is a directory; " + target + " was not written"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int16_t> table{1, 2};
+        RecordingHost host;
+        EXPECT_FALSE(BuildTable(c.source, target, table, host)) << c.name;
+        EXPECT_EQ((std::vector<std::int16_t>{1, 2}), table) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
+        EXPECT_EQ((std::vector<std::string>{"critical: " + c.message}), host.log) << c.name;
+    }
+}
+
+TEST(build_table, target_that_cannot_be_created_is_reported) {
+    TempDir dir;
+    writeFile(dir.file("GB.TXT"), "A140\"\n");
+    writeFile(dir.file("plain"), "x");
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing directory", dir.file("none/GB.DAT"), "No such file or directory"},
+        {"parent is a file", dir.file("plain/GB.DAT"), "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int16_t> table(1);
+        RecordingHost host;
+        EXPECT_FALSE(BuildTable(dir.file("GB.TXT"), c.target, table, host)) << c.name;
+        EXPECT_EQ((std::vector<std::string>{Events, "critical: Cannot create " + c.target + ": " + c.reason}),
+                  host.log)
+            << c.name;
+    }
+}
+
+TEST(build_table, target_in_a_read_only_directory_is_reported) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only directory";
+    TempDir dir;
+    writeFile(dir.file("GB.TXT"), "A140\"\n");
+    std::string locked = dir.file("locked");
+    ASSERT_EQ(0, mkdir(locked.c_str(), 0555));
+    std::vector<std::int16_t> table(1);
+    RecordingHost host;
+    EXPECT_FALSE(BuildTable(dir.file("GB.TXT"), locked + "/GB.DAT", table, host));
+    EXPECT_EQ((std::vector<std::string>{Events, "critical: Cannot create " + locked + "/GB.DAT: Permission denied"}),
+              host.log);
+    chmod(locked.c_str(), 0755);
+}
+
+TEST(build_table, failed_write_removes_the_partial_file) {
+    TempDir dir;
+    std::string source = dir.file("GB.TXT"), target = dir.file("GB.DAT");
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "2020\"\n";
+    writeFile(source, lines);
+    std::vector<std::int16_t> table(1000);
+    RecordingHost host;
+
+    // Files may grow to 1000 bytes: the 2000-byte table goes out in part,
+    // then the system refuses the rest.
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    bool written = BuildTable(source, target, table, host);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    ASSERT_FALSE(host.log.empty());
+    EXPECT_EQ("critical: Cannot write " + target + ": File too large; the incomplete file was removed",
+              host.log.back());
+    EXPECT_EQ(1001u, host.log.size());  // the events of 1000 lines, then the message
+}
+
+TEST(build_table, rebuilds_the_shipped_tables_exactly) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* dat;
+        int entries;
+        std::size_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {"GB", "GB.TXT", "GB.DAT", tabforge::GBEntries, 16356},
+        {"BIG5", "BIG5.TXT", "BIG5.DAT", tabforge::BIG5Entries, 29516},
+    };
+    const std::filesystem::path resources = DUVALINE_RESOURCE_DIR;
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(resources / c.source) || !std::filesystem::exists(resources / c.dat))
+            GTEST_SKIP() << (resources / c.source).string() << " or " << c.dat << " does not exist yet";
+    }
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::int16_t> table(std::size_t(c.entries));
+        RecordingHost host;
+        ASSERT_TRUE(BuildTable((resources / c.source).string(), dir.file(c.dat), table, host)) << c.name;
+        EXPECT_EQ(0, std::count(host.log.begin(), host.log.end(), Error)) << c.name;
+        EXPECT_EQ(std::size_t(c.entries), std::size_t(std::count(host.log.begin(), host.log.end(), Events)))
+            << c.name << ": one line read for every entry";
+        EXPECT_EQ(completion(dir, c.dat), host.log.back()) << c.name;
+        std::string built = readFile(dir.file(c.dat));
+        std::string shipped = readFile((resources / c.dat).string());
+        EXPECT_EQ(c.bytes, shipped.size()) << c.name;
+        ASSERT_EQ(shipped.size(), built.size()) << c.name;
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            ASSERT_EQ(shipped[i], built[i]) << c.name << ": first difference at byte " << i;
+        }
+    }
+}
