@@ -1,0 +1,98 @@
+#include "frmDemo.h"
+
+#include <convert/basBIG2GB.h>
+#include <ui/twips.h>
+
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "usage_note.h"
+
+namespace {
+
+// In twips: the height of the button panel and the margin around the box.
+constexpr int panelHeight = 690;
+constexpr int margin = 30;
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+}  // namespace
+
+frmDemo::frmDemo(QWidget* parent) : QWidget(parent), showMessage_(ui::modalMessageBoxes(this)) {
+    const ui::Twips twips(this);
+    setWindowTitle(QStringLiteral("Duvaline"));
+
+    Text1 = new QPlainTextEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setGeometry(twips.rect(60, 60, 6195, 3405));  // until the first resize
+    Text1->setPlainText(usageNote());
+
+    // A borderless panel docked to the bottom edge, holding the buttons.
+    Picture1 = new QWidget(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Command1 = makeButton(Picture1, "Command1", QStringLiteral("GB2BIG"), twips.rect(300, 120, 1215, 495));
+    Command2 = makeButton(Picture1, "Command2", QStringLiteral("BIG2GB"), twips.rect(1700, 120, 1215, 495));
+    Command3 = makeButton(Picture1, "Command3", QStringLiteral("INS"), twips.rect(3100, 120, 1215, 495));
+
+    connect(Command1, &QPushButton::clicked, this, &frmDemo::convertToBIG5);
+    connect(Command2, &QPushButton::clicked, this, &frmDemo::convertToGB);
+    connect(Command3, &QPushButton::clicked, this, &frmDemo::reportEncoding);
+
+    // The client area; the resize event comes when the window is shown.
+    resize(twips.size(6345, 4320));
+    Picture1->setGeometry(0, height() - twips.y(panelHeight), width(), twips.y(panelHeight));
+    load();
+}
+
+void frmDemo::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutText();
+}
+
+// Restoring a window that was resized while minimised brings no resize event
+// of its own, so the box is laid out again here.
+void frmDemo::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) layoutText();
+}
+
+void frmDemo::load() { basBIG2GB::InitDATA(); }
+
+// The panel stays docked to the bottom edge; the box fills the rest but a
+// margin, and only while the window isn't minimised. Sizes stop at zero when
+// the client area is smaller than the margins and the panel.
+void frmDemo::layoutText() {
+    const ui::Twips twips(this);
+    const int panel = twips.y(panelHeight);
+    Picture1->setGeometry(0, height() - panel, width(), panel);
+    if (isMinimized()) return;
+    const int width = std::max(0, this->width() - twips.x(2 * margin));
+    const int height = std::max(0, this->height() - twips.y(2 * margin) - Picture1->height());
+    Text1->setGeometry(twips.x(margin), twips.y(margin), width, height);
+}
+
+void frmDemo::convertToBIG5() {
+    const std::u16string strGB = Text1->toPlainText().toStdU16String();
+    Text1->setPlainText(QString::fromStdU16String(basBIG2GB::GB2BIG(strGB)));
+}
+
+void frmDemo::convertToGB() {
+    const std::u16string strBIG = Text1->toPlainText().toStdU16String();
+    Text1->setPlainText(QString::fromStdU16String(basBIG2GB::BIG2GB(strBIG)));
+}
+
+void frmDemo::reportEncoding() {
+    const bool big5 = basBIG2GB::CheckBIG(Text1->toPlainText().toStdU16String());
+    showMessage_({QStringLiteral("内码"), big5 ? QStringLiteral("BIG5") : QStringLiteral("GB"), QMessageBox::NoIcon});
+}

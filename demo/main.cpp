@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "frmDemo.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    frmDemo window;
+    window.show();
+    return app.exec();
+}

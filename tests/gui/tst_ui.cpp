@@ -1,0 +1,69 @@
+#include <ui/message.h>
+#include <ui/twips.h>
+
+#include <QAbstractButton>
+#include <QTest>
+
+class TestUi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twipsToPixels_data();
+    void twipsToPixels();
+    void twipsRectRoundsEachValue();
+    void messageBoxIsModalWithOkOnly_data();
+    void messageBoxIsModalWithOkOnly();
+};
+
+void TestUi::twipsToPixels_data() {
+    QTest::addColumn<qreal>("dpi");
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("96 dpi: 15 twips a pixel") << qreal(96) << 15 << 1;
+    QTest::newRow("96 dpi: an inch") << qreal(96) << 1440 << 96;
+    QTest::newRow("96 dpi: Demo's width") << qreal(96) << 6345 << 423;
+    QTest::newRow("96 dpi: a third rounds down") << qreal(96) << 1700 << 113;
+    QTest::newRow("96 dpi: two thirds round up") << qreal(96) << 3100 << 207;
+    QTest::newRow("96 dpi: just under half") << qreal(96) << 7 << 0;
+    QTest::newRow("96 dpi: just over half") << qreal(96) << 8 << 1;
+    QTest::newRow("96 dpi: negative") << qreal(96) << -30 << -2;
+    QTest::newRow("120 dpi: 12 twips a pixel") << qreal(120) << 1440 << 120;
+    QTest::newRow("144 dpi: a half rounds away from zero") << qreal(144) << 6345 << 635;
+    QTest::newRow("192 dpi: double") << qreal(192) << 690 << 92;
+}
+
+void TestUi::twipsToPixels() {
+    QFETCH(qreal, dpi);
+    QFETCH(int, twips);
+    QFETCH(int, pixels);
+    const ui::Twips scale(dpi, dpi);
+    QCOMPARE(scale.x(twips), pixels);
+    QCOMPARE(scale.y(twips), pixels);
+}
+
+void TestUi::twipsRectRoundsEachValue() {
+    const ui::Twips scale(96, 120);
+    QCOMPARE(scale.rect(1700, 1700, 1215, 495), QRect(113, 142, 81, 41));
+    QCOMPARE(scale.size(6345, 4320), QSize(423, 360));
+}
+
+void TestUi::messageBoxIsModalWithOkOnly_data() {
+    QTest::addColumn<int>("icon");
+    QTest::newRow("no icon") << int(QMessageBox::NoIcon);
+    QTest::newRow("critical") << int(QMessageBox::Critical);
+}
+
+void TestUi::messageBoxIsModalWithOkOnly() {
+    QFETCH(int, icon);
+    const ui::Message message{QStringLiteral("内码"), QStringLiteral("BIG5"), QMessageBox::Icon(icon)};
+    const auto box = ui::createMessageBox(message, nullptr);
+    QCOMPARE(box->windowTitle(), message.title);
+    QCOMPARE(box->text(), message.text);
+    QCOMPARE(box->icon(), message.icon);
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+}
+
+QTEST_MAIN(TestUi)
+#include "tst_ui.moc"
