@@ -67,7 +67,7 @@ std::u16string reference(std::u16string_view text) {
 }
 
 std::u16string randomText(std::mt19937& rng) {
-    std::u16string t(rng() % 40, u'\0');
+    std::u16string t(rng() % (rng() % 4 ? 40 : 200), u'\0');  // short, and past the 32-byte blocks
     for (auto& c : t) {
         switch (rng() % 6) {
             case 0: c = char16_t(rng() % 0x80); break;
