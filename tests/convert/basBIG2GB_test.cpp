@@ -67,16 +67,23 @@ std::u16string reference(std::u16string_view text) {
 }
 
 std::u16string randomText(std::mt19937& rng) {
-    std::u16string t(rng() % (rng() % 4 ? 40 : 200), u'\0');  // short, and past the 32-byte blocks
+    // Short texts, and texts long enough to cross the scanner's 64-byte
+    // blocks; half of them clean text (ASCII and characters of the GB2312 or
+    // Big5 grid), the rest anything at all.
+    std::u16string t(rng() % (rng() % 4 ? 40 : 300), u'\0');
+    const bool clean = rng() % 2;
     for (auto& c : t) {
-        switch (rng() % 6) {
+        switch (rng() % (clean ? 3 : 6)) {
             case 0: c = char16_t(rng() % 0x80); break;
-            case 1: c = char16_t(rng() % 0x10000); break;             // anything, surrogates included
-            case 2: c = char16_t(0xDC81 + rng() % 0x7E); break;       // reserved units of lone bytes
-            default: {                                                // a double-byte character
-                std::string b = bytesOf({int(0x81 + rng() % 0x7E), int(0x40 + rng() % 0xBF)});
-                c = FromAnsi(b)[0];
+            case 1:
+            case 2: {  // a character of the GB2312 grid, or with a low Big5 trail
+                int trail = rng() % 4 ? 0xA1 + rng() % 0x5E : 0x40 + rng() % 0x3F;
+                c = FromAnsi(bytesOf({int(0xA1 + rng() % 0x57), trail}))[0];
+                break;
             }
+            case 3: c = char16_t(rng() % 0x10000); break;        // anything, surrogates included
+            case 4: c = char16_t(0xDC81 + rng() % 0x7E); break;  // reserved units of lone bytes
+            default: c = FromAnsi(bytesOf({int(0x81 + rng() % 0x7E), int(0x40 + rng() % 0xBF)}))[0];
         }
     }
     return t;
