@@ -131,6 +131,18 @@ void CheckBIGBytes(benchmark::State& state) {
     setBytes(state, in.size());
 }
 
+void ToAnsi(benchmark::State& state) {
+    const std::u16string text = codepage::FromAnsi(gbText());
+    for (auto _ : state) benchmark::DoNotOptimize(codepage::ToAnsi(text));
+    setBytes(state, gbText().size());
+}
+
+void FromAnsi(benchmark::State& state) {
+    const std::string& in = gbText();
+    for (auto _ : state) benchmark::DoNotOptimize(codepage::FromAnsi(in));
+    setBytes(state, in.size());
+}
+
 void Memcpy(benchmark::State& state) {
     // For scale: a plain copy of the same bytes.
     const std::string& in = gbText();
@@ -151,4 +163,6 @@ BENCHMARK(GB2BIG);
 BENCHMARK(BIG2GB);
 BENCHMARK(CheckBIG);
 BENCHMARK(CheckBIGBytes);
+BENCHMARK(ToAnsi);
+BENCHMARK(FromAnsi);
 BENCHMARK(Memcpy);

@@ -26,10 +26,12 @@ inline std::size_t encodeAt(std::u16string_view text, std::size_t i, char*& out)
     }
     std::uint16_t v = kEncode[c];
     v = v == kNoByte ? std::uint16_t('?') : v;
-    bool two = v >= 0x100;
-    // Written without a branch on the character's width: mixed text would
-    // mispredict it at every change between ASCII and Chinese.
-    auto bytes = std::uint16_t(two ? (v >> 8 | v << 8) : v);
+    // Written without a branch on the character's width (mixed text would
+    // mispredict it at every change between ASCII and Chinese): a two-byte
+    // code is swapped to put its lead first, a single byte stays where it is.
+    unsigned two = (unsigned(v) + 0xFF00) >> 16;
+    unsigned shift = two * 8;
+    auto bytes = std::uint16_t(unsigned(v) << shift | unsigned(v) >> shift);
     std::memcpy(out, &bytes, 2);
     out += 1 + two;
     return 1;
@@ -37,12 +39,16 @@ inline std::size_t encodeAt(std::u16string_view text, std::size_t i, char*& out)
 
 }  // namespace
 
+std::size_t ToAnsiInto(std::u16string_view text, char* out) {
+    char* p = out;
+    for (std::size_t i = 0; i < text.size();) i += encodeAt(text, i, p);
+    return std::size_t(p - out);
+}
+
 void AppendAnsi(std::u16string_view text, std::string& out) {
     std::size_t base = out.size();
     out.resize(base + 2 * text.size() + 1);  // room for the last two-byte write
-    char* p = out.data() + base;
-    for (std::size_t i = 0; i < text.size();) i += encodeAt(text, i, p);
-    out.resize(std::size_t(p - out.data()));
+    out.resize(base + ToAnsiInto(text, out.data() + base));
 }
 
 std::string ToAnsi(std::u16string_view text) {

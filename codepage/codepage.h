@@ -24,6 +24,10 @@ std::string ToAnsi(std::u16string_view text);
 // Appends ToAnsi(text) to `out`.
 void AppendAnsi(std::u16string_view text, std::string& out);
 
+// ToAnsi(text) written to `out`, which has room for 2 * text.size() + 1
+// bytes (the last one scratch); returns the number of bytes.
+std::size_t ToAnsiInto(std::u16string_view text, char* out);
+
 // Text of one code: only its low 16 bits count, so negative codes work by
 // their bit pattern. 0-255 is one byte; anything else is the high byte then
 // the low byte, decoded as a whole text (one character for a valid

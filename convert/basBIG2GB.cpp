@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <span>
 
 #include "scanner.h"
@@ -158,11 +159,12 @@ template <class Direction>
 std::u16string convertText(std::u16string_view text, const std::int16_t* table) {
     try {
         if (!ensureTables()) return std::u16string(text);
-        std::string bytes = codepage::ToAnsi(text);
-        std::u16string out(bytes.size(), u'\0');
+        // The bytes are scratch: left uninitialised rather than zero-filled.
+        std::unique_ptr<char[]> bytes(new char[2 * text.size() + 1]);
+        std::size_t n = codepage::ToAnsiInto(text, bytes.get());
+        std::u16string out(n, u'\0');
         TextSink sink{out.data()};
-        detail::scan<Direction>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true, table,
-                                sink);
+        detail::scan<Direction>(reinterpret_cast<const unsigned char*>(bytes.get()), n, true, table, sink);
         out.resize(std::size_t(sink.out - out.data()));
         return out;
     } catch (...) {
