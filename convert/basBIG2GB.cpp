@@ -11,6 +11,8 @@
 
 #include "scanner.h"
 
+#include <algorithm>
+
 namespace basBIG2GB {
 
 std::int16_t GBOrder[GBCount];
@@ -236,20 +238,20 @@ std::size_t BIG2GBChunk(std::string_view in, bool atEnd, std::string& out) {
     return chunk<BIG5Direction>(in, atEnd, out, BIG5Order);
 }
 
-std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
-    auto* b = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    while (i < n) {
+namespace {
+
+// The exact scan of code page 936 characters from the character boundary
+// `i` until one ends at or past `to`: returns where it stopped, having set
+// `found` (and stopped) at a double-byte character with a trail 0x40-0x7E.
+std::size_t scanCharacters(const unsigned char* b, std::size_t n, std::size_t i, std::size_t to, bool atEnd,
+                           bool& found) {
+    while (i < to) {
         unsigned char c = b[i];
         if (c < 0x81 || c == 0xFF) {
             ++i;
             continue;
         }
-        if (i + 1 >= n) {
-            if (!atEnd) return i;
-            return n;
-        }
+        if (i + 1 >= n) return atEnd ? n : i;  // a lead byte whose trail is still to come waits for it
         unsigned char t = b[i + 1];
         if (codepage::IsDoubleByte(c, t)) {
             if (t <= 0x7E) {
@@ -262,6 +264,45 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
         }
     }
     return i;
+}
+
+}  // namespace
+
+std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
+    auto* b = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    // `known` is a character boundary the exact scan has reached; `sync` one
+    // past the last byte that can be neither lead nor trail (below 0x40, 0x7F
+    // or 0xFF), which is a boundary too whatever came before.
+    std::size_t known = 0, sync = 0;
+#if defined(__SSE2__)
+    // A Big5 trail needs a byte 0x40-0x7E right after a possible lead byte
+    // 0x81-0xFE. Blocks without such a candidate are skipped whole; each
+    // candidate is settled by the exact scan from the nearest boundary.
+    unsigned prevLead = 0;
+    for (std::size_t j = 0; j + 16 <= n; j += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+        std::uint32_t low = detail::simd::inRange(x, 0x40, 0x7E);
+        std::uint32_t lead = detail::simd::inRange(x, 0x81, 0xFE);
+        std::uint32_t neither = detail::simd::inRange(x, 0x00, 0x3F) |
+                                std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)))) |
+                                std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(0xFF)))));
+        std::uint32_t candidates = low & (lead << 1 | prevLead);
+        prevLead = lead >> 15;
+        for (; candidates; candidates &= candidates - 1) {
+            std::size_t q = j + std::size_t(std::countr_zero(candidates));
+            if (q + 1 <= known) continue;  // settled by an earlier exact scan
+            if (q > j) {  // the last boundary byte of this block before the candidate's lead
+                std::uint32_t before = neither & ((1u << (q - j - 1)) - 1);
+                if (before) sync = std::max(sync, j + 32 - std::size_t(std::countl_zero(before)));
+            }
+            known = scanCharacters(b, n, std::max(known, sync), q + 1, atEnd, found);
+            if (found) return known;
+        }
+        if (neither) sync = std::max(sync, j + 32 - std::size_t(std::countl_zero(neither)));
+    }
+#endif
+    return scanCharacters(b, n, std::max(known, sync), n, atEnd, found);
 }
 
 bool CheckBIGBytes(std::string_view ansi) {

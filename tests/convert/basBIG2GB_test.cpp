@@ -68,16 +68,18 @@ std::u16string reference(std::u16string_view text) {
 
 std::u16string randomText(std::mt19937& rng) {
     // Short texts, and texts long enough to cross the scanner's 64-byte
-    // blocks; half of them clean text (ASCII and characters of the GB2312 or
-    // Big5 grid), the rest anything at all.
+    // blocks; clean text (ASCII and characters of the GB2312 or Big5 grid,
+    // with or without Big5 trails 0x40-0x7E), or anything at all.
     std::u16string t(rng() % (rng() % 4 ? 40 : 300), u'\0');
-    const bool clean = rng() % 2;
+    const int kind = rng() % 3;  // 0: anything, 1: clean, 2: clean with no Big5 trail
+    const bool clean = kind != 0;
+    const int lowTrails = kind == 1 ? 4 : 1 << 30;
     for (auto& c : t) {
         switch (rng() % (clean ? 3 : 6)) {
             case 0: c = char16_t(rng() % 0x80); break;
             case 1:
             case 2: {  // a character of the GB2312 grid, or with a low Big5 trail
-                int trail = rng() % 4 ? 0xA1 + rng() % 0x5E : 0x40 + rng() % 0x3F;
+                int trail = rng() % lowTrails ? 0xA1 + rng() % 0x5E : 0x40 + rng() % 0x3F;
                 c = FromAnsi(bytesOf({int(0xA1 + rng() % 0x57), trail}))[0];
                 break;
             }
@@ -279,4 +281,24 @@ TEST(basBIG2GB_test, CheckBIG_looks_at_trail_bytes_only) {
         {"replacement byte never counts", u"\U0001F600\u0E01", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, CheckBIG(c.text)) << c.name;
+}
+
+TEST(basBIG2GB_test, CheckBIG_byte_form_at_every_offset) {
+    // A candidate trail 0x40-0x7E after a high byte, at every place across the
+    // 16-byte blocks of the byte form, after runs of pairs of either parity
+    // and with or without a byte that settles the pairing before it.
+    for (std::string_view unit : {"\xB0\xA1", "a", "\xB0\xA1 "}) {
+        for (std::string_view head : {"", "\xB0", "\xA4"}) {
+            for (std::string_view tail : {"@", "\xA4@", "\xA4\x40\xA4", "\xA4@ and on and on and on and on", "@ and on and on and on and on"}) {
+                for (int count = 0; count < 40; ++count) {
+                    std::string bytes(head);
+                    for (int k = 0; k < count; ++k) bytes += unit;
+                    bytes += tail;
+                    EXPECT_EQ(CheckBIG(FromAnsi(bytes)), CheckBIGBytes(bytes))
+                        << "head " << head.size() << " unit " << unit.size() << " x" << count << " tail "
+                        << tail.size();
+                }
+            }
+        }
+    }
 }
