@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -106,6 +107,27 @@ void GB2BIGChunkReused(benchmark::State& state) {
     setBytes(state, in.size());
 }
 
+// The streaming form over a table copy, into a buffer kept from run to run,
+// as the command uses it.
+void ByteConverter(benchmark::State& state, basBIG2GB::ByteConverter::Direction direction, const std::string& in) {
+    const basBIG2GB::ByteConverter converter(direction);
+    std::unique_ptr<char[]> out(new char[in.size() + 1]);
+    for (auto _ : state) {
+        std::size_t written;
+        converter.convert(in, true, out.get(), written);
+        benchmark::DoNotOptimize(out.get());
+    }
+    setBytes(state, in.size());
+}
+
+void GB2BIGConverter(benchmark::State& state) {
+    ByteConverter(state, basBIG2GB::ByteConverter::Direction::GB2BIG, gbText());
+}
+
+void BIG2GBConverter(benchmark::State& state) {
+    ByteConverter(state, basBIG2GB::ByteConverter::Direction::BIG2GB, big5Text());
+}
+
 void GB2BIG(benchmark::State& state) {
     const std::u16string text = codepage::FromAnsi(gbText());
     for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::GB2BIG(text));
@@ -159,6 +181,8 @@ void Memcpy(benchmark::State& state) {
 BENCHMARK(GB2BIGBytes);
 BENCHMARK(BIG2GBBytes);
 BENCHMARK(GB2BIGChunkReused);
+BENCHMARK(GB2BIGConverter);
+BENCHMARK(BIG2GBConverter);
 BENCHMARK(GB2BIG);
 BENCHMARK(BIG2GB);
 BENCHMARK(CheckBIG);

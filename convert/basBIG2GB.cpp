@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "scanner.h"
 
@@ -41,55 +42,6 @@ bool ensureTables() {
     return DataReady;
 }
 
-#if defined(__SSE2__)
-// Bits 0, 2, 4, ... 14 of `v` gathered into bits 0-7.
-inline unsigned evenBits(std::uint32_t v) {
-    v &= 0x5555;
-    v = (v | v >> 1) & 0x3333;
-    v = (v | v >> 2) & 0x0F0F;
-    v = (v | v >> 4) & 0x00FF;
-    return v;
-}
-
-// The 16-bit lanes of a:b (16 lanes) at places parity, parity + 2, ... as 8 lanes.
-inline __m128i pack16(__m128i a, __m128i b, int parity) {
-    if (parity) {
-        a = _mm_srli_epi32(a, 16);
-        b = _mm_srli_epi32(b, 16);
-    } else {
-        a = _mm_and_si128(a, _mm_set1_epi32(0xFFFF));
-        b = _mm_and_si128(b, _mm_set1_epi32(0xFFFF));
-    }
-    // Each value now fills the low half of its 32 bits; packs would saturate.
-    a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 1, 2, 0));
-    a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 1, 2, 0));
-    a = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
-    b = _mm_shufflelo_epi16(b, _MM_SHUFFLE(3, 1, 2, 0));
-    b = _mm_shufflehi_epi16(b, _MM_SHUFFLE(3, 1, 2, 0));
-    b = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0));
-    return _mm_unpacklo_epi64(a, b);
-}
-
-// Lanes whose entry is below 0x100, a single byte.
-inline __m128i isSingleByte(__m128i v) {
-    return _mm_cmplt_epi16(_mm_xor_si128(v, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(short(0x8100)));
-}
-
-// table[idx[k]] for the eight lanes.
-inline __m128i lookup8(const std::int16_t* table, __m128i idx) {
-    __m128i r = _mm_setzero_si128();
-    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 0)], 0);
-    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 1)], 1);
-    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 2)], 2);
-    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 3)], 3);
-    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 4)], 4);
-    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 5)], 5);
-    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 6)], 6);
-    r = _mm_insert_epi16(r, table[_mm_extract_epi16(idx, 7)], 7);
-    return r;
-}
-#endif
-
 // Code page 936 bytes of each unit: a table entry's one or two bytes (as
 // ToAnsi(AnsiChr(entry)) gives them), a copied byte as itself.
 struct ByteSink {
@@ -107,12 +59,14 @@ struct ByteSink {
     // In place: copied bytes keep their places and a pair's entry takes the
     // pair's two bytes, high byte first, unless an entry is a single byte.
     template <class Direction>
-    bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
+    [[gnu::always_inline]] bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
+        alignas(16) std::uint16_t pos[detail::Block::size];
+        detail::blockPositions<Direction>(b, pos);
         std::memcpy(out, b, detail::Block::size + 1);
         bool twoBytes = true;  // checked once at the end: a miss redoes the block
         for (std::uint64_t taken = block.taken; taken; taken &= taken - 1) {
             int p = std::countr_zero(taken);
-            auto v = std::uint16_t(table[block.pos[p]]);
+            auto v = std::uint16_t(table[pos[p]]);
             twoBytes &= v >= 0x100;
             auto hiFirst = std::uint16_t(v << 8 | v >> 8);
             std::memcpy(out + p, &hiFirst, 2);
@@ -130,9 +84,11 @@ struct TextSink {
     void byte(unsigned char b) { *out++ = codepage::detail::singleUnit(b); }
     template <class Direction>
     bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
+        alignas(16) std::uint16_t pos[detail::Block::size];
+        detail::blockPositions<Direction>(b, pos);
         for (int p = 0; p < block.length;) {
             if (block.taken >> p & 1) {
-                code(table[block.pos[p]]);
+                code(table[pos[p]]);
                 p += 2;
             } else {
                 byte(b[p]);
@@ -303,6 +259,117 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
     }
 #endif
     return scanCharacters(b, n, std::max(known, sync), n, atEnd, found);
+}
+
+// The copy of one table, and where every entry has two bytes, the output of
+// each pair indexed by its two bytes read as a little-endian word, already
+// in output order.
+struct ByteConverter::Tables {
+    std::vector<std::int16_t> entries;
+    std::unique_ptr<std::uint16_t[]> byWord;
+};
+
+namespace {
+
+// Writes a block through the word table: copied bytes keep their places and
+// each taken pair's bytes are replaced by its output.
+struct WordSink : ByteSink {
+    const std::uint16_t* byWord;
+    template <class Direction>
+    [[gnu::always_inline]] bool block(const unsigned char* b, const detail::Block& block, const std::int16_t*) {
+        std::memcpy(out, b, detail::Block::size + 1);
+        for (std::uint64_t taken = block.taken; taken; taken &= taken - 1) {
+            int p = std::countr_zero(taken);
+            std::uint16_t w;
+            std::memcpy(&w, b + p, 2);
+            std::memcpy(out + p, byWord + w, 2);
+        }
+        out += block.length;
+        return true;
+    }
+};
+
+// Every pair the scan can take in `Direction`, with its table position.
+template <class Direction, class F>
+void forEachPair(F f) {
+    for (int lead = 0xA1; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            std::int32_t pos;
+            if (Direction::take(std::uint8_t(lead), std::uint8_t(trail), pos)) f(lead, trail, pos);
+        }
+}
+
+template <class Direction>
+std::size_t convertWith(const std::vector<std::int16_t>& entries,
+                        const std::uint16_t* byWord, std::string_view in, bool atEnd, char* out,
+                        std::size_t& written) {
+    auto* b = reinterpret_cast<const unsigned char*>(in.data());
+    std::size_t used;
+    if (byWord) {
+        WordSink sink;
+        sink.out = out;
+        sink.byWord = byWord;
+        used = detail::scan<Direction>(b, in.size(), atEnd, entries.data(), sink);
+        written = std::size_t(sink.out - out);
+    } else {
+        ByteSink sink{out};
+        used = detail::scan<Direction>(b, in.size(), atEnd, entries.data(), sink);
+        written = std::size_t(sink.out - out);
+    }
+    return used;
+}
+
+}  // namespace
+
+ByteConverter::ByteConverter(Direction direction) : direction_(direction), ready_(false) {
+    try {
+        ready_ = ensureTables();
+        if (!ready_) return;
+        tables_ = std::make_unique<Tables>();
+        const bool gb = direction == Direction::GB2BIG;
+        const std::int16_t* table = gb ? GBOrder : BIG5Order;
+        tables_->entries.assign(table, table + (gb ? GBCount : BIG5Count));
+        // The word table serves only where every entry has two bytes, so that
+        // each pair's output takes exactly its place.
+        bool wide = true;
+        for (std::int16_t e : tables_->entries) wide &= std::uint16_t(e) >= 0x100;
+        if (!wide) return;
+        tables_->byWord.reset(new std::uint16_t[65536]());
+        auto fill = [&](int lead, int trail, std::int32_t pos) {
+            auto v = std::uint16_t(tables_->entries[std::size_t(pos)]);
+            tables_->byWord[std::size_t(lead | trail << 8)] = std::uint16_t(v >> 8 | v << 8);
+        };
+        if (gb)
+            forEachPair<GBDirection>(fill);
+        else
+            forEachPair<BIG5Direction>(fill);
+    } catch (...) {
+        // Out of memory: behave as the chunk forms do while tables are missing.
+        ready_ = false;
+        tables_.reset();
+    }
+}
+
+ByteConverter::~ByteConverter() = default;
+
+std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, std::size_t& written) const {
+    if (!ready_) {
+        std::memcpy(out, in.data(), in.size());
+        written = in.size();
+        return in.size();
+    }
+    const std::uint16_t* byWord = tables_->byWord.get();
+    if (direction_ == Direction::GB2BIG)
+        return convertWith<GBDirection>(tables_->entries, byWord, in, atEnd, out, written);
+    return convertWith<BIG5Direction>(tables_->entries, byWord, in, atEnd, out, written);
+}
+
+std::size_t ByteConverter::convert(std::string_view in, bool atEnd, std::string& out) const {
+    std::size_t base = out.size(), written = 0;
+    out.resize(base + in.size() + 1);
+    std::size_t used = convert(in, atEnd, out.data() + base, written);
+    out.resize(base + written);
+    return used;
 }
 
 bool CheckBIGBytes(std::string_view ansi) {

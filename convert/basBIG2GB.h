@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,39 @@ bool CheckBIGBytes(std::string_view ansi);
 std::size_t GB2BIGChunk(std::string_view in, bool atEnd, std::string& out);
 std::size_t BIG2GBChunk(std::string_view in, bool atEnd, std::string& out);
 std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found);
+
+// The streaming byte form over a copy of one table, taken when the converter
+// is made (after loading the tables if DataReady is false): its output is
+// exactly that of GB2BIGChunk or BIG2GBChunk over the table as it was then,
+// later changes to the table aside. It looks pairs up by their two bytes in a
+// 64K-entry table made from that copy, which is faster than computing
+// positions. Made once, it may be used from several threads at a time.
+class ByteConverter {
+public:
+    enum class Direction { GB2BIG, BIG2GB };
+
+    explicit ByteConverter(Direction direction);
+    ~ByteConverter();
+    ByteConverter(const ByteConverter&) = delete;
+    ByteConverter& operator=(const ByteConverter&) = delete;
+
+    // False when the tables could not be loaded; convert then copies its
+    // input, as the chunk forms do.
+    bool ready() const { return ready_; }
+
+    // As GB2BIGChunk: converts a prefix of `in` and returns its length. The
+    // output goes to `out`, which has room for in.size() + 1 bytes (the last
+    // one scratch); `written` is set to its length, never above in.size().
+    std::size_t convert(std::string_view in, bool atEnd, char* out, std::size_t& written) const;
+
+    // The same, appending to `out`.
+    std::size_t convert(std::string_view in, bool atEnd, std::string& out) const;
+
+private:
+    struct Tables;
+    Direction direction_;
+    bool ready_;
+    std::unique_ptr<Tables> tables_;
+};
 
 }  // namespace basBIG2GB

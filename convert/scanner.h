@@ -81,14 +81,13 @@ inline void positions(__m128i lead, __m128i trail, std::uint16_t out[16]) {
 #endif
 
 // A block of 64 bytes starting on a unit boundary, read as the scanner would
-// read it: `taken` has bit p set where a taken pair starts at byte p, whose
-// table position is pos[p]; every other byte not the trail of such a pair is
-// copied alone. `length` is 64, or 65 when the last pair ends past the block.
+// read it: `taken` has bit p set where a taken pair starts at byte p; every
+// other byte not the trail of such a pair is copied alone. `length` is 64, or
+// 65 when the last pair ends past the block.
 struct Block {
     static constexpr int size = 64;
     std::uint64_t taken;
     int length;
-    alignas(16) std::uint16_t pos[size];
 };
 
 #if defined(__SSE2__)
@@ -97,7 +96,7 @@ struct Block {
 // inside a run of high bytes). Only `taken` and `length` decide where the
 // next block starts, so blocks overlap little with each other's work.
 template <class Direction>
-inline bool readBlock(const unsigned char* b, Block& block) {
+[[gnu::always_inline]] inline bool readBlock(const unsigned char* b, Block& block) {
     __m128i x[4];
     std::uint64_t high = 0, low = 0, gbLeads = 0;
     for (int k = 0; k < 4; ++k) {
@@ -131,10 +130,16 @@ inline bool readBlock(const unsigned char* b, Block& block) {
     }
     block.taken = taken;
     block.length = (taken >> 63) ? 65 : 64;
-    for (int k = 0; k < 4; ++k)
-        simd::positions<Direction>(x[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k + 1)),
-                                   block.pos + 16 * k);
     return true;
+}
+
+// Table positions of the pairs b[p], b[p + 1] for p = 0-63 (right where the
+// pair is taken), for sinks that look entries up by position.
+template <class Direction>
+[[gnu::always_inline]] inline void blockPositions(const unsigned char* b, std::uint16_t pos[Block::size]) {
+    for (int k = 0; k < 4; ++k)
+        simd::positions<Direction>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k + 1)), pos + 16 * k);
 }
 #endif
 

@@ -302,3 +302,47 @@ TEST(basBIG2GB_test, CheckBIG_byte_form_at_every_offset) {
         }
     }
 }
+
+TEST(basBIG2GB_test, ByteConverter_gives_the_chunk_forms_output_for_its_table_copy) {
+    using Direction = ByteConverter::Direction;
+    FixtureTables tables;
+    std::mt19937 rng(437);
+    // With every entry two bytes the converter uses its word table; with a
+    // few single-byte entries, the plain scan over its copy.
+    for (bool wide : {true, false}) {
+        for (auto& e : GBOrder) e = std::int16_t(wide || rng() % 50 ? rng() | 0x100 : rng() % 0x100);
+        for (auto& e : BIG5Order) e = std::int16_t(wide || rng() % 50 ? rng() | 0x100 : rng() % 0x100);
+        const ByteConverter gb(Direction::GB2BIG), big5(Direction::BIG2GB);
+        ASSERT_TRUE(gb.ready() && big5.ready());
+        for (int round = 0; round < 500; ++round) {
+            std::string in = ToAnsi(randomText(rng));
+            std::size_t step = 1 + rng() % 100;
+            for (const auto* converter : {&gb, &big5}) {
+                std::string out, pending;
+                for (std::size_t pos = 0; pos <= in.size(); pos += step) {
+                    pending += in.substr(pos, step);
+                    pending.erase(0, converter->convert(pending, pos + step > in.size(), out));
+                }
+                ASSERT_EQ(converter == &gb ? GB2BIGBytes(in) : BIG2GBBytes(in), out)
+                    << (wide ? "wide" : "narrow") << " round " << round;
+            }
+        }
+    }
+    // A copy: what the tables hold later doesn't reach a converter made before.
+    const ByteConverter gb(Direction::GB2BIG);
+    const std::string in = bytesOf({0xB9, 0xFA});
+    const std::string before = GB2BIGBytes(in);
+    GBOrder[2345] = 0x4142;
+    std::string out;
+    gb.convert(in, true, out);
+    EXPECT_EQ(before, out);
+}
+
+TEST(basBIG2GB_test, ByteConverter_without_tables_copies) {
+    DataReady = false;
+    const ByteConverter gb(ByteConverter::Direction::GB2BIG);
+    EXPECT_FALSE(gb.ready());
+    std::string out;
+    EXPECT_EQ(3u, gb.convert(bytesOf({0xB9, 0xFA, 0xB9}), false, out));
+    EXPECT_EQ(bytesOf({0xB9, 0xFA, 0xB9}), out);
+}
