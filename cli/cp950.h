@@ -1,0 +1,56 @@
+// Code page 950 (Windows' traditional-Chinese ANSI code page, Big5) for its
+// double-byte codes, as ICU's windows-950-2000 maps them. The UTF-8 mode of
+// the command reads Big5 characters through it; single bytes don't matter
+// there, so they are left out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace cli::cp950 {
+
+namespace detail {
+
+#include "cp950_data.inc"
+
+// Cell of a trail byte in a row of kDoubleRows, -1 outside 0x40-0x7E, 0xA1-0xFE.
+constexpr int trailCell(unsigned trail) {
+    if (trail >= 0x40 && trail <= 0x7E) return int(trail) - 0x40;
+    if (trail >= 0xA1 && trail <= 0xFE) return 63 + int(trail) - 0xA1;
+    return -1;
+}
+
+constexpr std::array<std::uint16_t, 65536> makeEncodeTable() {
+    std::array<std::uint16_t, 65536> t{};
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            int cell = trailCell(trail);
+            if (cell < 0) continue;
+            char16_t c = kDoubleRows[lead - 0x81][cell];
+            if (c == 0) continue;
+            auto code = std::uint16_t(lead << 8 | trail);
+            bool oneWay = false;
+            for (std::uint16_t d : kDecodeOnly) oneWay = oneWay || d == code;
+            if (!oneWay) t[c] = code;
+        }
+    return t;
+}
+
+inline constexpr std::array<std::uint16_t, 65536> kEncode = makeEncodeTable();
+
+}  // namespace detail
+
+// The character of a double-byte code (lead byte high), or 0 when the code
+// is not one of the code page.
+constexpr char16_t Decode(std::uint16_t code) {
+    unsigned lead = code >> 8;
+    int cell = detail::trailCell(code & 0xFF);
+    if (lead < 0x81 || lead > 0xFE || cell < 0) return 0;
+    return detail::kDoubleRows[lead - 0x81][cell];
+}
+
+// The double-byte code of a character, or 0 when the code page has none for
+// it (single-byte and unmapped characters alike).
+constexpr std::uint16_t Encode(char16_t c) { return detail::kEncode[c]; }
+
+}  // namespace cli::cp950
