@@ -1,25 +1,47 @@
 #!/usr/bin/env bash
-# ./build.sh demo | test | tabforge | bench
+# ./build.sh demo | test [--sanitize] | tabforge | bench | fuzz [TARGET...]
 # Installs the Debian packages the project needs when any is missing, builds
 # into build/ (Release with debug info), then runs what was asked for.
+#   test --sanitize  builds everything with AddressSanitizer and
+#                    UndefinedBehaviorSanitizer in build-asan/ and runs the
+#                    suite there, stopping at the first report.
+#   fuzz             builds the libFuzzer targets of tests/fuzz with clang in
+#                    build-fuzz/ and runs each for FUZZ_SECONDS (30) seconds.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-    echo "usage: ./build.sh demo|test|tabforge|bench" >&2
+    echo "usage: ./build.sh demo|test [--sanitize]|tabforge|bench|fuzz [TARGET...]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 what=$1
 shift
 
+sanitize=0
+fuzz_targets=()
+case $what in
+    test)
+        for arg in "$@"; do
+            case $arg in
+                --sanitize) sanitize=1 ;;
+                *) usage ;;
+            esac
+        done
+        ;;
+    fuzz) fuzz_targets=("$@") ;;
+esac
+
 # Packages for building and testing, and the extra ones each job needs.
 base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei)
 case $what in
     demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
-    bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc) ;;
+    bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
+    fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
     *) usage ;;
 esac
+# The runtimes of g++'s sanitizers.
+[[ $sanitize -eq 1 ]] && pkgs+=(libasan8 libubsan1)
 
 install_missing() {
     local missing=()
@@ -38,6 +60,22 @@ install_missing "${pkgs[@]}"
 build_dir=build
 cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [[ $what == bench ]] && cmake_args+=(-DDUVALINE_BENCH=ON)
+if [[ $sanitize -eq 1 ]]; then
+    build_dir=build-asan
+    sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        "-DCMAKE_CXX_FLAGS=$sanitize_flags" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize_flags")
+    # Projects that tests configure and build themselves (the installed
+    # package's consumer) take the same flags from the environment.
+    export CXXFLAGS="$sanitize_flags" LDFLAGS="$sanitize_flags"
+    # Halt at the first report, during the build's test discovery too.
+    export ASAN_OPTIONS=halt_on_error=1
+    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+fi
+if [[ $what == fuzz ]]; then
+    build_dir=build-fuzz
+    cmake_args=(-S tests/fuzz -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++)
+fi
 cmake "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
@@ -63,6 +101,9 @@ case $what in
     tabforge)
         need_display
         exec "$build_dir/Resource/Tabforge"
+        ;;
+    fuzz)
+        exec tests/fuzz/run.sh "$build_dir" "${fuzz_targets[@]}"
         ;;
     bench)
         for b in "$build_dir"/bench/bench_*; do

@@ -3,9 +3,10 @@
 # Compiles each file into <target> as resource <type>/<id>, found at run time
 # with resources::LoadResData(id, type). The file is re-embedded whenever it
 # changes.
-set(_duvaline_embed_script "${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake")
-
 function(duvaline_embed_resources target)
+    # Found from the function's own file, so that any project including this
+    # file, from any directory, can call it.
+    set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_file.cmake")
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TYPE" "")
     if(NOT arg_TYPE)
         message(FATAL_ERROR "duvaline_embed_resources: TYPE is required")
@@ -26,8 +27,8 @@ function(duvaline_embed_resources target)
         add_custom_command(
             OUTPUT "${out}"
             COMMAND "${CMAKE_COMMAND}" -DIN=${file} -DOUT=${out} -DTYPE=${arg_TYPE} -DID=${id}
-                    -P "${_duvaline_embed_script}"
-            DEPENDS "${file}" "${_duvaline_embed_script}"
+                    -P "${script}"
+            DEPENDS "${file}" "${script}"
             COMMENT "Embedding ${file} as resource ${arg_TYPE} ${id}"
             VERBATIM)
         target_sources(${target} PRIVATE "${out}")
