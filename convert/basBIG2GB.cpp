@@ -42,10 +42,37 @@ bool ensureTables() {
     return DataReady;
 }
 
+// Reads a pair's two bytes as a little-endian word, the index of a word table.
+inline std::uint16_t pairWord(const unsigned char* b) {
+    std::uint16_t w;
+    std::memcpy(&w, b, 2);
+    return w;
+}
+
+// The sinks look a block's entries up by table position, or, given a word
+// table (a pair's entry at the index of its two bytes, made from the table
+// for one conversion), by the pair's bytes without computing positions.
+struct Lookup {
+    const std::int16_t* byWord = nullptr;
+    // Where every entry has two bytes: each pair's output bytes by word, in
+    // output order, for the byte form's fastest loop.
+    const std::uint16_t* outByWord = nullptr;
+
+    template <class Direction>
+    [[gnu::always_inline]] void prepare(const unsigned char* b, std::uint16_t pos[detail::Block::size]) const {
+        if (!byWord) detail::blockPositions<Direction>(b, pos);
+    }
+    [[gnu::always_inline]] std::uint16_t entry(const unsigned char* b, int p, const std::uint16_t* pos,
+                                               const std::int16_t* table) const {
+        return std::uint16_t(byWord ? byWord[pairWord(b + p)] : table[pos[p]]);
+    }
+};
+
 // Code page 936 bytes of each unit: a table entry's one or two bytes (as
 // ToAnsi(AnsiChr(entry)) gives them), a copied byte as itself.
 struct ByteSink {
     char* out;
+    Lookup lookup;
     void code(std::int16_t entry) {
         auto v = std::uint16_t(entry);
         if (v < 0x100) {
@@ -60,13 +87,22 @@ struct ByteSink {
     // pair's two bytes, high byte first, unless an entry is a single byte.
     template <class Direction>
     [[gnu::always_inline]] bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
+        if (lookup.outByWord) {
+            std::memcpy(out, b, detail::Block::size + 1);
+            for (std::uint64_t taken = block.taken; taken; taken &= taken - 1) {
+                int p = std::countr_zero(taken);
+                std::memcpy(out + p, lookup.outByWord + pairWord(b + p), 2);
+            }
+            out += block.length;
+            return true;
+        }
         alignas(16) std::uint16_t pos[detail::Block::size];
-        detail::blockPositions<Direction>(b, pos);
+        lookup.prepare<Direction>(b, pos);
         std::memcpy(out, b, detail::Block::size + 1);
         bool twoBytes = true;  // checked once at the end: a miss redoes the block
         for (std::uint64_t taken = block.taken; taken; taken &= taken - 1) {
             int p = std::countr_zero(taken);
-            auto v = std::uint16_t(table[pos[p]]);
+            std::uint16_t v = lookup.entry(b, p, pos, table);
             twoBytes &= v >= 0x100;
             auto hiFirst = std::uint16_t(v << 8 | v >> 8);
             std::memcpy(out + p, &hiFirst, 2);
@@ -80,15 +116,16 @@ struct ByteSink {
 // Host text of each unit, each decoded alone through AnsiChr.
 struct TextSink {
     char16_t* out;
+    Lookup lookup;
     void code(std::int16_t entry) { out += codepage::detail::ansiChrUnits(std::uint16_t(entry), out); }
     void byte(unsigned char b) { *out++ = codepage::detail::singleUnit(b); }
     template <class Direction>
     bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
         alignas(16) std::uint16_t pos[detail::Block::size];
-        detail::blockPositions<Direction>(b, pos);
+        lookup.prepare<Direction>(b, pos);
         for (int p = 0; p < block.length;) {
             if (block.taken >> p & 1) {
-                code(table[pos[p]]);
+                code(std::int16_t(lookup.entry(b, p, pos, table)));
                 p += 2;
             } else {
                 byte(b[p]);
@@ -99,14 +136,56 @@ struct TextSink {
     }
 };
 
+// Every pair the scan can take in `Direction`, with its table position.
+template <class Direction, class F>
+void forEachPair(F f) {
+    for (int lead = 0xA1; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            std::int32_t pos;
+            if (Direction::take(std::uint8_t(lead), std::uint8_t(trail), pos)) f(lead, trail, pos);
+        }
+}
+
+// The word table of `table`: only the words of pairs the scan takes are set.
+template <class Direction>
+std::unique_ptr<std::int16_t[]> makeWordTable(const std::int16_t* table) {
+    std::unique_ptr<std::int16_t[]> byWord(new std::int16_t[65536]);
+    forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) { byWord[lead | trail << 8] = table[pos]; });
+    return byWord;
+}
+
+// The output bytes of every pair by word, or nothing when some entry has a
+// single byte (its output would not take exactly its pair's place).
+template <class Direction>
+std::unique_ptr<std::uint16_t[]> makeOutWordTable(const std::int16_t* table, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::uint16_t(table[i]) < 0x100) return nullptr;
+    std::unique_ptr<std::uint16_t[]> outByWord(new std::uint16_t[65536]);
+    forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) {
+        auto v = std::uint16_t(table[pos]);
+        outByWord[lead | trail << 8] = std::uint16_t(v >> 8 | v << 8);
+    });
+    return outByWord;
+}
+
+// Inputs from this size on are converted through a word table made for them,
+// which costs about as much as converting this many bytes by positions.
+constexpr std::size_t kWordTableFrom = std::size_t(1) << 16;
+
 // Each unit of output comes from at least as many bytes of input as it has
 // bytes or units itself, so the output never outgrows the input.
 template <class Direction>
 std::size_t convertChunk(std::string_view in, bool atEnd, std::string& out, const std::int16_t* table) {
+    std::unique_ptr<std::uint16_t[]> outByWord;
+    std::unique_ptr<std::int16_t[]> byWord;
+    if (in.size() >= kWordTableFrom) {
+        outByWord = makeOutWordTable<Direction>(table, Direction::count);
+        if (!outByWord) byWord = makeWordTable<Direction>(table);
+    }
     std::size_t base = out.size();
     // One byte of room past the input for a block's last pair.
     out.resize(base + in.size() + 1);
-    ByteSink sink{out.data() + base};
+    ByteSink sink{out.data() + base, {byWord.get(), outByWord.get()}};
     auto* b = reinterpret_cast<const unsigned char*>(in.data());
     std::size_t used = detail::scan<Direction>(b, in.size(), atEnd, table, sink);
     out.resize(std::size_t(sink.out - out.data()));
@@ -120,8 +199,10 @@ std::u16string convertText(std::u16string_view text, const std::int16_t* table) 
         // The bytes are scratch: left uninitialised rather than zero-filled.
         std::unique_ptr<char[]> bytes(new char[2 * text.size() + 1]);
         std::size_t n = codepage::ToAnsiInto(text, bytes.get());
+        std::unique_ptr<std::int16_t[]> byWord;
+        if (n >= kWordTableFrom) byWord = makeWordTable<Direction>(table);
         std::u16string out(n, u'\0');
-        TextSink sink{out.data()};
+        TextSink sink{out.data(), {byWord.get(), nullptr}};
         detail::scan<Direction>(reinterpret_cast<const unsigned char*>(bytes.get()), n, true, table, sink);
         out.resize(std::size_t(sink.out - out.data()));
         return out;
@@ -261,65 +342,13 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
     return scanCharacters(b, n, std::max(known, sync), n, atEnd, found);
 }
 
-// The copy of one table, and where every entry has two bytes, the output of
-// each pair indexed by its two bytes read as a little-endian word, already
-// in output order.
+// The copy of one table and its word table (output bytes where every entry
+// has two, entries otherwise).
 struct ByteConverter::Tables {
     std::vector<std::int16_t> entries;
-    std::unique_ptr<std::uint16_t[]> byWord;
+    std::unique_ptr<std::int16_t[]> byWord;
+    std::unique_ptr<std::uint16_t[]> outByWord;
 };
-
-namespace {
-
-// Writes a block through the word table: copied bytes keep their places and
-// each taken pair's bytes are replaced by its output.
-struct WordSink : ByteSink {
-    const std::uint16_t* byWord;
-    template <class Direction>
-    [[gnu::always_inline]] bool block(const unsigned char* b, const detail::Block& block, const std::int16_t*) {
-        std::memcpy(out, b, detail::Block::size + 1);
-        for (std::uint64_t taken = block.taken; taken; taken &= taken - 1) {
-            int p = std::countr_zero(taken);
-            std::uint16_t w;
-            std::memcpy(&w, b + p, 2);
-            std::memcpy(out + p, byWord + w, 2);
-        }
-        out += block.length;
-        return true;
-    }
-};
-
-// Every pair the scan can take in `Direction`, with its table position.
-template <class Direction, class F>
-void forEachPair(F f) {
-    for (int lead = 0xA1; lead <= 0xFE; ++lead)
-        for (int trail = 0x40; trail <= 0xFE; ++trail) {
-            std::int32_t pos;
-            if (Direction::take(std::uint8_t(lead), std::uint8_t(trail), pos)) f(lead, trail, pos);
-        }
-}
-
-template <class Direction>
-std::size_t convertWith(const std::vector<std::int16_t>& entries,
-                        const std::uint16_t* byWord, std::string_view in, bool atEnd, char* out,
-                        std::size_t& written) {
-    auto* b = reinterpret_cast<const unsigned char*>(in.data());
-    std::size_t used;
-    if (byWord) {
-        WordSink sink;
-        sink.out = out;
-        sink.byWord = byWord;
-        used = detail::scan<Direction>(b, in.size(), atEnd, entries.data(), sink);
-        written = std::size_t(sink.out - out);
-    } else {
-        ByteSink sink{out};
-        used = detail::scan<Direction>(b, in.size(), atEnd, entries.data(), sink);
-        written = std::size_t(sink.out - out);
-    }
-    return used;
-}
-
-}  // namespace
 
 ByteConverter::ByteConverter(Direction direction) : direction_(direction), ready_(false) {
     try {
@@ -329,20 +358,12 @@ ByteConverter::ByteConverter(Direction direction) : direction_(direction), ready
         const bool gb = direction == Direction::GB2BIG;
         const std::int16_t* table = gb ? GBOrder : BIG5Order;
         tables_->entries.assign(table, table + (gb ? GBCount : BIG5Count));
-        // The word table serves only where every entry has two bytes, so that
-        // each pair's output takes exactly its place.
-        bool wide = true;
-        for (std::int16_t e : tables_->entries) wide &= std::uint16_t(e) >= 0x100;
-        if (!wide) return;
-        tables_->byWord.reset(new std::uint16_t[65536]());
-        auto fill = [&](int lead, int trail, std::int32_t pos) {
-            auto v = std::uint16_t(tables_->entries[std::size_t(pos)]);
-            tables_->byWord[std::size_t(lead | trail << 8)] = std::uint16_t(v >> 8 | v << 8);
-        };
-        if (gb)
-            forEachPair<GBDirection>(fill);
-        else
-            forEachPair<BIG5Direction>(fill);
+        const std::int16_t* copy = tables_->entries.data();
+        const std::size_t count = tables_->entries.size();
+        tables_->outByWord =
+            gb ? makeOutWordTable<GBDirection>(copy, count) : makeOutWordTable<BIG5Direction>(copy, count);
+        if (!tables_->outByWord)
+            tables_->byWord = gb ? makeWordTable<GBDirection>(copy) : makeWordTable<BIG5Direction>(copy);
     } catch (...) {
         // Out of memory: behave as the chunk forms do while tables are missing.
         ready_ = false;
@@ -358,10 +379,13 @@ std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, s
         written = in.size();
         return in.size();
     }
-    const std::uint16_t* byWord = tables_->byWord.get();
-    if (direction_ == Direction::GB2BIG)
-        return convertWith<GBDirection>(tables_->entries, byWord, in, atEnd, out, written);
-    return convertWith<BIG5Direction>(tables_->entries, byWord, in, atEnd, out, written);
+    auto* b = reinterpret_cast<const unsigned char*>(in.data());
+    ByteSink sink{out, {tables_->byWord.get(), tables_->outByWord.get()}};
+    std::size_t used = direction_ == Direction::GB2BIG
+                           ? detail::scan<GBDirection>(b, in.size(), atEnd, tables_->entries.data(), sink)
+                           : detail::scan<BIG5Direction>(b, in.size(), atEnd, tables_->entries.data(), sink);
+    written = std::size_t(sink.out - out);
+    return used;
 }
 
 std::size_t ByteConverter::convert(std::string_view in, bool atEnd, std::string& out) const {

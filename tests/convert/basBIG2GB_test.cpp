@@ -231,6 +231,26 @@ TEST(basBIG2GB_test, scanner_matches_plain_reference_and_byte_form) {
     }
 }
 
+TEST(basBIG2GB_test, large_texts_convert_as_small_ones) {
+    // Large inputs look entries up through a table made for the conversion;
+    // the result is the plain reference's all the same.
+    FixtureTables tables;
+    std::mt19937 rng(1 << 16);
+    // Every entry two bytes (the byte form then writes pairs' output bytes
+    // whole), or a few single-byte ones among them.
+    for (bool wide : {true, false}) {
+        for (auto& e : GBOrder) e = std::int16_t(wide || rng() % 40 ? rng() | 0x100 : rng() % 0x100);
+        for (auto& e : BIG5Order) e = std::int16_t(wide || rng() % 40 ? rng() | 0x100 : rng() % 0x100);
+        std::u16string text;
+        while (text.size() < 100000) text += randomText(rng);
+        EXPECT_TRUE(reference<true>(text) == GB2BIG(text)) << wide;
+        EXPECT_TRUE(reference<false>(text) == BIG2GB(text)) << wide;
+        const std::string b = ToAnsi(text);
+        EXPECT_EQ(ToAnsi(reference<true>(text)), GB2BIGBytes(b)) << wide;
+        EXPECT_EQ(ToAnsi(reference<false>(text)), BIG2GBBytes(b)) << wide;
+    }
+}
+
 TEST(basBIG2GB_test, chunks_cut_anywhere_give_the_whole_output) {
     FixtureTables tables;
     std::mt19937 rng(950);
