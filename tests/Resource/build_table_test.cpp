@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +95,8 @@ TEST(build_table, reads_the_four_digits_before_the_closing_quote) {
         {"no counterpart", "2020\"", true, 0x2020},
         {"text before is ignored", "\"\xA4\x40\",\"D2BB\"", true, 0xD2BB},
         {"a megabyte before the code", std::string(1 << 20, 'x') + "B0DA\"", true, 0xB0DA},
+        {"NUL bytes before the code", std::string("\0x\0", 3) + "B0DA\"", true, 0xB0DA},
+        {"NUL among the four", std::string("B0\0A\"", 5), false, 0},
         {"lower case", "b0ea\"", true, 0xB0EA},
         {"mixed case", "aBcD\"", true, 0xABCD},
         {"digits only", "0000\"", true, 0x0000},
@@ -303,18 +311,86 @@ TEST(build_table, target_that_cannot_be_created_is_reported) {
     }
 }
 
-TEST(build_table, target_in_a_read_only_directory_is_reported) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only directory";
+// Runs `body` in a child process as the user nobody when the tests run as
+// root (whom no file mode refuses), else here; returns what it returns, or
+// -1 when the child could not become that user.
+int withoutRoot(const std::function<int()>& body) {
+    if (geteuid() != 0) return body();
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(build_table, source_or_directory_without_the_right_is_reported) {
     TempDir dir;
-    writeFile(dir.file("GB.TXT"), "A140\"\n");
-    std::string locked = dir.file("locked");
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));  // the other user may look in
+    const std::string source = dir.file("GB.TXT"), locked = dir.file("locked"), unreadable = dir.file("secret.TXT");
+    writeFile(source, "A140\"\n");
+    writeFile(unreadable, "A140\"\n");
+    ASSERT_EQ(0, chmod(source.c_str(), 0644));
+    ASSERT_EQ(0, chmod(unreadable.c_str(), 0));
     ASSERT_EQ(0, mkdir(locked.c_str(), 0555));
-    std::vector<std::int16_t> table(1);
-    RecordingHost host;
-    EXPECT_FALSE(BuildTable(dir.file("GB.TXT"), locked + "/GB.DAT", table, host));
-    EXPECT_EQ((std::vector<std::string>{Events, "critical: Cannot create " + locked + "/GB.DAT: Permission denied"}),
-              host.log);
+    struct Case {
+        const char* name;
+        std::string source, target;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"directory not writable", source, locked + "/GB.DAT",
+         {Events, "critical: Cannot create " + locked + "/GB.DAT: Permission denied"}},
+        {"source not readable", unreadable, locked + "/GB.DAT",
+         {"critical: Cannot open " + unreadable + ": Permission denied"}},
+    };
+    for (const Case& c : cases) {
+        // The child can only answer by its exit status; the log goes to its
+        // standard error when it differs.
+        int result = withoutRoot([&] {
+            std::vector<std::int16_t> table(1);
+            RecordingHost host;
+            bool written = BuildTable(c.source, c.target, table, host);
+            if (host.log != c.log)
+                for (const auto& line : host.log) fprintf(stderr, "%s: got %s\n", c.name, line.c_str());
+            return written || host.log != c.log || std::filesystem::exists(c.target) ? 1 : 0;
+        });
+        ASSERT_NE(-1, result) << "cannot run as another user";
+        EXPECT_EQ(0, result) << c.name;
+    }
     chmod(locked.c_str(), 0755);
+}
+
+TEST(build_table, full_file_system_leaves_no_partial_file) {
+    // A 4 KB file system of our own, in a mount namespace of a child process
+    // so that nothing outside sees it; the 16 KB table does not fit.
+    TempDir dir;
+    const std::string source = dir.file("GB.TXT"), small = dir.file("small"), target = small + "/GB.DAT";
+    std::string lines;
+    for (int i = 0; i < 8178; ++i) lines += "2020\"\n";
+    writeFile(source, lines);
+    ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+    pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
+            _exit(77);
+        std::vector<std::int16_t> table(8178);
+        RecordingHost host;
+        bool written = BuildTable(source, target, table, host);
+        const std::string expected =
+            "critical: Cannot write " + target + ": No space left on device; the incomplete file was removed";
+        if (host.log.empty() || host.log.back() != expected)
+            fprintf(stderr, "got %s\n", host.log.empty() ? "nothing" : host.log.back().c_str());
+        _exit(written || host.log.back() != expected || std::filesystem::exists(target) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST(build_table, failed_write_removes_the_partial_file) {

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,3 +346,50 @@ TEST_F(command_test, version_and_help) {
 }
 
 }  // namespace
+
+// Peak memory, in KB, of `duvaline MODE` converting `megabytes` of GB2312
+// text written into its standard input through a pipe; its output is dropped.
+long peakMemoryForInput(const char* mode, std::size_t megabytes) {
+    std::string block;
+    while (block.size() < (1u << 20)) block += "\xD6\xD0\xB9\xFA\xBA\xBA\xD7\xD6 GB2312 text\n";
+    block.resize(1u << 20);
+    int in[2];
+    if (::pipe(in) != 0) return -1;
+    ::signal(SIGPIPE, SIG_IGN);  // a child that stops reading is a failed write here, not a signal
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::close(in[0]);
+        ::close(in[1]);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(DUVALINE_EXE, DUVALINE_EXE, mode, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    bool wrote = true;
+    for (std::size_t k = 0; k < megabytes && wrote; ++k)
+        for (std::size_t done = 0; done < block.size() && wrote;) {
+            ssize_t n = ::write(in[1], block.data() + done, block.size() - done);
+            wrote = n > 0;
+            done += n > 0 ? std::size_t(n) : 0;
+        }
+    ::close(in[1]);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !wrote)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+TEST(command_memory, stays_flat_from_64_MB_to_1_GB_through_a_pipe) {
+    for (const char* mode : {"gb2big", "check"}) {
+        long small = peakMemoryForInput(mode, 64), large = peakMemoryForInput(mode, 1024);
+        ASSERT_GT(small, 0) << mode;
+        ASSERT_GT(large, 0) << mode;
+        EXPECT_LT(large, small + 1024) << mode << ": " << small << " KB for 64 MB, " << large << " KB for 1 GB";
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(large, 8 * 1024) << mode;  // the sanitizers' own memory aside
+#endif
+    }
+}

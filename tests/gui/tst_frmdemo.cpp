@@ -30,6 +30,7 @@ private slots:
     void roundTrip();
     void emptyTextStaysEmpty();
     void bytesWithoutCharacterSurviveTheTextBox();
+    void millionCharactersConvertBothWays();
     void detectAnswers_data();
     void detectAnswers();
 };
@@ -195,6 +196,21 @@ void TestFrmDemo::bytesWithoutCharacterSurviveTheTextBox() {
     const std::string bytes = codepage::ToAnsi(units);
     QTest::mouseClick(demo.Command2, Qt::LeftButton);
     QCOMPARE(codepage::ToAnsi(demo.Text1->toPlainText().toStdU16String()), basBIG2GB::BIG2GBBytes(bytes));
+}
+
+// A text of a million characters goes through both buttons and comes back
+// whole: the conversion is one pass, and the box takes its result at once.
+void TestFrmDemo::millionCharactersConvertBothWays() {
+    QString text;
+    text.reserve(1000000);
+    while (text.size() < 1000000) text += QStringLiteral("中国汉字 GB2312 -> Big5\n");
+    DemoWindow demo;
+    QVERIFY(demo.show());
+    const QString big5 = demo.convert(demo.Command1, text);
+    QCOMPARE(big5.size(), text.size());  // each character here has its own counterpart
+    QVERIFY(big5 != text);
+    QTest::mouseClick(demo.Command2, Qt::LeftButton);
+    QVERIFY(demo.Text1->toPlainText() == text);
 }
 
 // "INS" on the text GB2BIG made of the starting text: Big5 only when some
