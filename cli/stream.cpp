@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,12 +34,10 @@ bool endsPiece(Mode mode, unsigned char b) {
     return b < 0xA1 || b == 0xFF;
 }
 
-// One piece of a byte-mode stream: its input, and its output once converted.
+// A worker's buffers: one read with what the last read left over (at most
+// half a read) in front, and room for its output, which is never longer.
 struct Piece {
     std::unique_ptr<char[]> in, out;
-    std::size_t inLength = 0, outLength = 0;
-    bool queued = false;  // handed to the workers or converted, not yet written
-    bool done = false;    // converted
 };
 
 }  // namespace
@@ -57,30 +54,7 @@ struct StreamConverter::Impl {
     std::string out;
     std::optional<Utf8Converter> utf8;
     std::optional<basBIG2GB::ByteConverter> bytes;
-
-    // The byte modes' pieces and workers.
-    std::vector<Piece> pieces;
-    std::vector<std::thread> threads;
-    std::mutex mutex;
-    std::condition_variable work, finished;
-    std::deque<Piece*> queue;
-    bool stopping = false;
-
-    void worker() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            work.wait(lock, [&] { return stopping || !queue.empty(); });
-            if (queue.empty()) return;
-            Piece* piece = queue.front();
-            queue.pop_front();
-            lock.unlock();
-            bytes->convert(std::string_view(piece->in.get(), piece->inLength), true, piece->out.get(),
-                           piece->outLength);
-            lock.lock();
-            piece->done = true;
-            finished.notify_all();
-        }
-    }
+    std::vector<Piece> pieces;  // one per worker of the byte modes
 
     StreamStatus runSequential(const Reader& read, const Writer& write);
     StreamStatus runPieces(const Reader& read, const Writer& write);
@@ -99,29 +73,18 @@ StreamConverter::StreamConverter(Mode mode, std::size_t bufferSize, unsigned wor
     const std::size_t c = s.capacity;
     s.out.reserve(s.utf8 ? c + c / 2 + 16 : c + 1);
     if (s.bytes && workers > 0) {
-        // Two pieces more than workers: one being read, one being written.
-        // A piece holds a read, what the last one left over (at most half a
-        // read), and room for its output, which is never longer.
-        s.pieces.resize(workers + 2);
+        s.pieces.resize(workers);
         for (Piece& piece : s.pieces) {
             piece.in.reset(new char[c + c / 2]);
             piece.out.reset(new char[c + c / 2 + 1]);
         }
-        for (unsigned k = 0; k < workers; ++k) s.threads.emplace_back([&s] { s.worker(); });
     }
 }
 
-StreamConverter::~StreamConverter() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
-    }
-    impl_->work.notify_all();
-    for (std::thread& t : impl_->threads) t.join();
-}
+StreamConverter::~StreamConverter() = default;
 
 StreamStatus StreamConverter::run(const Reader& read, const Writer& write) {
-    return impl_->threads.empty() ? impl_->runSequential(read, write) : impl_->runPieces(read, write);
+    return impl_->pieces.empty() ? impl_->runSequential(read, write) : impl_->runPieces(read, write);
 }
 
 StreamStatus StreamConverter::Impl::runSequential(const Reader& read, const Writer& write) {
@@ -152,72 +115,79 @@ StreamStatus StreamConverter::Impl::runSequential(const Reader& read, const Writ
     }
 }
 
-// Reads into the pieces in turn and writes their output in the same order.
-// Each read, with what the last piece left over, is cut after its last byte
-// that ends a piece; the rest goes to the front of the next piece. A read
-// with no such byte in its last half read's length is converted here at
-// once instead, leaving at most a lead byte over.
+// Each worker in turn reads a piece into its own buffers, converts it and
+// writes it when the pieces before it are written, so a piece's bytes stay
+// with one processor from read to write. A read, with what the last one left
+// over, is cut after its last byte that ends a piece, within the last half
+// read's length; the rest goes to the front of the next piece. A read with no
+// such byte is converted at once, before the next read, leaving at most a
+// lead byte over.
 StreamStatus StreamConverter::Impl::runPieces(const Reader& read, const Writer& write) {
     const std::size_t readSize = capacity - kCarry;
-    std::size_t next = 0, toWrite = 0;  // pieces filled and written so far
-    StreamStatus status;
-    // Waits for the oldest piece and writes it; false once a write failed.
-    auto writeOldest = [&] {
-        Piece& piece = pieces[toWrite % pieces.size()];
-        {
-            std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return piece.done; });
-        }
-        piece.queued = false;
-        ++toWrite;
-        if (status.kind != StreamStatus::Done || piece.outLength == 0) return status.kind == StreamStatus::Done;
-        if (!write(std::string_view(piece.out.get(), piece.outLength)))
-            status = {StreamStatus::WriteFailed, errno, 0};
-        return status.kind == StreamStatus::Done;
-    };
-    std::size_t leftOver = 0;
-    for (;;) {
-        Piece& piece = pieces[next % pieces.size()];
-        if (piece.queued && !writeOldest()) break;
-        Piece& previous = pieces[(next + pieces.size() - 1) % pieces.size()];
-        if (next > 0 && leftOver > 0)
-            std::memcpy(piece.in.get(), previous.in.get() + previous.inLength, leftOver);
-        std::ptrdiff_t got = read(piece.in.get() + leftOver, readSize);
-        if (got < 0) {
-            status = {StreamStatus::ReadFailed, errno, 0};
-            break;
-        }
-        const bool atEnd = got == 0;
-        const std::size_t length = leftOver + std::size_t(got);
-        // What is left over stays under half a read, so that it and the next
-        // read fit in a piece.
-        std::size_t cut = atEnd ? length : 0;
-        const std::size_t least = length > readSize / 2 ? length - readSize / 2 : 0;
-        for (std::size_t k = length; !atEnd && k > least; --k) {
-            if (endsPiece(mode, static_cast<unsigned char>(piece.in[k - 1]))) {
-                cut = k;
-                break;
+    std::mutex readMutex, writeMutex;
+    std::condition_variable turn;
+    std::unique_ptr<char[]> carry(new char[readSize / 2 + kCarry]);
+    std::size_t carried = 0;
+    std::uint64_t nextRead = 0, nextWrite = 0;  // pieces read and written
+    bool ended = false;                        // the input ended or failed, or a write failed
+    StreamStatus status;                       // the first failure
+    bool writeFailed = false;
+
+    auto work = [&](Piece& piece) {
+        for (;;) {
+            std::uint64_t number;
+            std::size_t length, cut, written = 0;
+            bool converted = false;
+            {
+                std::lock_guard lock(readMutex);
+                if (ended) return;
+                std::memcpy(piece.in.get(), carry.get(), carried);
+                std::ptrdiff_t got = read(piece.in.get() + carried, readSize);
+                if (got < 0) {
+                    std::lock_guard w(writeMutex);
+                    if (status.kind == StreamStatus::Done) status = {StreamStatus::ReadFailed, errno, 0};
+                    ended = true;
+                    return;
+                }
+                const bool atEnd = got == 0;
+                length = carried + std::size_t(got);
+                cut = atEnd ? length : 0;
+                const std::size_t least = length > readSize / 2 ? length - readSize / 2 : 0;
+                for (std::size_t k = length; !atEnd && k > least; --k) {
+                    if (endsPiece(mode, static_cast<unsigned char>(piece.in[k - 1]))) {
+                        cut = k;
+                        break;
+                    }
+                }
+                if (cut == 0) {
+                    cut = bytes->convert(std::string_view(piece.in.get(), length), false, piece.out.get(), written);
+                    converted = true;
+                }
+                carried = length - cut;
+                std::memcpy(carry.get(), piece.in.get() + cut, carried);
+                number = nextRead++;
+                if (atEnd) ended = true;
             }
+            if (!converted) bytes->convert(std::string_view(piece.in.get(), cut), true, piece.out.get(), written);
+            std::unique_lock lock(writeMutex);
+            turn.wait(lock, [&] { return nextWrite == number; });
+            // Pieces read before a failed read are still written.
+            if (!writeFailed && written > 0 && !write(std::string_view(piece.out.get(), written))) {
+                writeFailed = true;
+                if (status.kind == StreamStatus::Done) status = {StreamStatus::WriteFailed, errno, 0};
+                lock.unlock();
+                std::lock_guard r(readMutex);
+                ended = true;
+                lock.lock();
+            }
+            ++nextWrite;
+            turn.notify_all();
         }
-        piece.queued = true;
-        piece.done = false;
-        if (cut > 0) {
-            piece.inLength = cut;
-            std::lock_guard lock(mutex);
-            queue.push_back(&piece);
-            work.notify_one();
-        } else {
-            piece.inLength = bytes->convert(std::string_view(piece.in.get(), length), atEnd, piece.out.get(),
-                                            piece.outLength);
-            piece.done = true;
-        }
-        leftOver = length - piece.inLength;
-        ++next;
-        if (atEnd) break;
-    }
-    // Whatever happened, every piece handed to the workers is waited for
-    // before its buffers can be reused or freed.
-    while (toWrite < next) writeOldest();
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < pieces.size(); ++k) threads.emplace_back(work, std::ref(pieces[k]));
+    work(pieces[0]);  // this thread is a worker too
+    for (std::thread& t : threads) t.join();
     return status;
 }
 

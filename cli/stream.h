@@ -34,10 +34,11 @@ struct StreamStatus {
 unsigned DefaultWorkers();
 
 // Converts streams in one mode, one after the other, with the same buffers
-// (and the same tables, as they are when it is made). The byte modes convert
-// pieces of the stream on `workers` threads while this one reads and writes
-// (none: all on this thread); a piece ends after a byte that no pair can
-// contain, so the pieces convert exactly as the whole stream would.
+// (and the same tables, as they are when it is made). The byte modes read,
+// convert and write pieces of the stream on `workers` threads, this one
+// among them (none: one buffer, this thread alone), in the stream's order; a
+// piece ends after a byte that never leads a pair, so the pieces convert
+// exactly as the whole stream would.
 class StreamConverter {
 public:
     explicit StreamConverter(Mode mode, std::size_t bufferSize = kBufferSize, unsigned workers = DefaultWorkers());
