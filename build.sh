@@ -92,11 +92,8 @@ case $what in
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
         ;;
     demo)
-        if [[ -x $build_dir/demo/Demo ]]; then
-            need_display
-            exec "$build_dir/demo/Demo"
-        fi
-        echo "build.sh: built; the Demo window is not part of this build yet"
+        need_display
+        exec "$build_dir/demo/Demo"
         ;;
     tabforge)
         need_display
