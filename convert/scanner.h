@@ -153,32 +153,8 @@ template <class Direction>
 template <class Direction, class Sink>
 std::size_t scan(const unsigned char* b, std::size_t n, bool atEnd, const std::int16_t* table, Sink& sink) {
     std::size_t i = 0;
-#if defined(__SSE2__)
-    Block block;
-    while (i + Block::size + 1 <= n) {
-        if (readBlock<Direction>(b + i, block) && sink.template block<Direction>(b + i, block, table)) {
-            i += std::size_t(block.length);
-            continue;
-        }
-        for (const std::size_t stop = i + Block::size; i < stop;) {
-            std::int32_t pos;
-            if (Direction::take(b[i], b[i + 1], pos)) {
-                sink.code(table[pos]);
-                i += 2;
-            } else {
-                sink.byte(b[i]);
-                ++i;
-            }
-        }
-    }
-#endif
-    while (i < n) {
-        if (i + 1 >= n) {
-            if (!atEnd && b[i] >= 0xA1) break;
-            sink.byte(b[i]);
-            ++i;
-            continue;
-        }
+    // One unit byte by byte: a taken pair, or the byte at i alone.
+    auto step = [&] {
         std::int32_t pos;
         if (Direction::take(b[i], b[i + 1], pos)) {
             sink.code(table[pos]);
@@ -186,6 +162,26 @@ std::size_t scan(const unsigned char* b, std::size_t n, bool atEnd, const std::i
         } else {
             sink.byte(b[i]);
             ++i;
+        }
+    };
+#if defined(__SSE2__)
+    Block block;
+    while (i + Block::size + 1 <= n) {
+        if (readBlock<Direction>(b + i, block) && sink.template block<Direction>(b + i, block, table)) {
+            i += std::size_t(block.length);
+            continue;
+        }
+        for (const std::size_t stop = i + Block::size; i < stop;) step();
+    }
+#endif
+    while (i < n) {
+        if (i + 1 < n) {
+            step();
+        } else if (atEnd || b[i] < 0xA1) {
+            sink.byte(b[i]);
+            ++i;
+        } else {
+            break;  // a last byte that may lead a pair waits for the next chunk
         }
     }
     return i;

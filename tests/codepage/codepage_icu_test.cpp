@@ -3,41 +3,16 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include "../icu_reference.h"
+
 #include <memory>
 
 namespace {
 
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
+using icu_reference::decode;
+using icu_reference::encode;
 
-std::unique_ptr<UConverter, ConverterCloser> openConverter() {
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* c = ucnv_open("windows-936-2000", &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    return std::unique_ptr<UConverter, ConverterCloser>(c);
-}
-
-// ICU's decoding of `bytes`, or nothing when it reports an error.
-std::optional<std::u16string> icuDecode(UConverter* c, const std::string& bytes) {
-    UErrorCode status = U_ZERO_ERROR;
-    char16_t buffer[8];
-    ucnv_reset(c);
-    int32_t n = ucnv_toUChars(c, buffer, 8, bytes.data(), int32_t(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return std::u16string(buffer, std::size_t(n));
-}
-
-std::optional<std::string> icuEncode(UConverter* c, char16_t unit) {
-    UErrorCode status = U_ZERO_ERROR;
-    char buffer[8];
-    ucnv_reset(c);
-    int32_t n = ucnv_fromUChars(c, buffer, 8, &unit, 1, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return std::string(buffer, std::size_t(n));
-}
+icu_reference::Converter openConverter() { return icu_reference::openConverter("windows-936-2000"); }
 
 }  // namespace
 
@@ -46,7 +21,7 @@ TEST(codepage_icu_test, every_code_decodes_as_ICU_decodes_it) {
     int doubles = 0;
     for (int lead = 0; lead < 0x100; ++lead) {
         std::string single(1, char(lead));
-        if (auto expected = icuDecode(c.get(), single)) {
+        if (auto expected = decode(c.get(), single)) {
             EXPECT_EQ(*expected, codepage::FromAnsi(single)) << "byte " << std::hex << lead;
         } else {
             // Only lead bytes lack a single-byte meaning; they get their reserved unit.
@@ -56,7 +31,7 @@ TEST(codepage_icu_test, every_code_decodes_as_ICU_decodes_it) {
         for (int trail = 0; trail < 0x100; ++trail) {
             if (!codepage::IsDoubleByte(std::uint8_t(lead), std::uint8_t(trail))) continue;
             std::string pair{char(lead), char(trail)};
-            auto expected = icuDecode(c.get(), pair);
+            auto expected = decode(c.get(), pair);
             ASSERT_TRUE(expected) << "ICU lacks " << std::hex << lead << trail;
             ASSERT_EQ(1u, expected->size());
             ASSERT_EQ(*expected, codepage::FromAnsi(pair)) << "code " << std::hex << lead << trail;
@@ -72,8 +47,8 @@ TEST(codepage_icu_test, every_unit_encodes_to_ICU_round_trip_bytes_or_question_m
         if (u >= 0xD800 && u <= 0xDFFF) continue;  // our reserved units; tested in codepage_test
         char16_t unit = char16_t(u);
         std::string expected = "?";
-        if (auto bytes = icuEncode(c.get(), unit)) {
-            auto back = icuDecode(c.get(), *bytes);
+        if (auto bytes = encode(c.get(), unit)) {
+            auto back = decode(c.get(), *bytes);
             if (back && *back == std::u16string(1, unit)) expected = *bytes;
         }
         ASSERT_EQ(expected, codepage::ToAnsi(std::u16string_view(&unit, 1))) << "U+" << std::hex << u;

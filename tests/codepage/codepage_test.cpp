@@ -1,6 +1,8 @@
 #include <codepage/codepage.h>
 #include <gtest/gtest.h>
 
+#include "../test_bytes.h"
+
 #include <random>
 
 using codepage::AnsiChr;
@@ -8,12 +10,6 @@ using codepage::FromAnsi;
 using codepage::ToAnsi;
 
 namespace {
-
-std::string bytesOf(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(char(b));
-    return s;
-}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include <convert/basBIG2GB.h>
 #include <codepage/codepage.h>
 #include <gtest/gtest.h>
+
+#include "../test_bytes.h"
 #include <convert/pair.h>
 #include <resources/resources.h>
 
@@ -12,12 +14,6 @@ using codepage::FromAnsi;
 using codepage::ToAnsi;
 
 namespace {
-
-std::string bytesOf(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(char(b));
-    return s;
-}
 
 std::vector<unsigned char> tableBytes(std::size_t entries, std::initializer_list<std::pair<int, int>> set) {
     std::vector<unsigned char> bytes(2 * entries, 0x20);
