@@ -90,8 +90,7 @@ std::string completionMessage(const std::string& target) {
 
 }  // namespace
 
-bool BuildTable(const std::string& source, const std::string& target, std::span<std::int16_t> table,
-                BuildHost& host) {
+bool BuildTable(const std::string& source, const std::string& target, std::span<std::int16_t> table, BuildHost& host) {
     std::error_code error;
     std::unique_ptr<TextStream> stream = OpenTextFile(source, ForReading, false, TristateFalse, error);
     if (!stream) {
@@ -100,8 +99,7 @@ bool BuildTable(const std::string& source, const std::string& target, std::span<
     }
     auto readFailed = [&] {
         if (!stream->error()) return false;
-        host.showMessage("Cannot read " + source + ": " + reason(stream->error()) + "; " + target +
-                             " was not written",
+        host.showMessage("Cannot read " + source + ": " + reason(stream->error()) + "; " + target + " was not written",
                          true);
         return true;
     };

@@ -43,7 +43,6 @@ inline constexpr int GBEntries = 8178;
 // target is never touched) and show no completion message. Entries read
 // before a read failure keep their new values.
 // Returns true when the target was written.
-bool BuildTable(const std::string& source, const std::string& target, std::span<std::int16_t> table,
-                BuildHost& host);
+bool BuildTable(const std::string& source, const std::string& target, std::span<std::int16_t> table, BuildHost& host);
 
 }  // namespace tabforge

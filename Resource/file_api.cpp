@@ -1,9 +1,9 @@
 #include "file_api.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tabforge {
 

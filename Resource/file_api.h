@@ -16,8 +16,8 @@ inline constexpr FileHandle InvalidFileHandle = -1;
 inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
 inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
 // Creation dispositions.
-inline constexpr std::uint32_t CREATE_NEW = 1;         // fails when the file exists
-inline constexpr std::uint32_t CREATE_ALWAYS = 2;      // creates or empties
+inline constexpr std::uint32_t CREATE_NEW = 1;     // fails when the file exists
+inline constexpr std::uint32_t CREATE_ALWAYS = 2;  // creates or empties
 inline constexpr std::uint32_t OPEN_EXISTING = 3;
 inline constexpr std::uint32_t OPEN_ALWAYS = 4;        // opens or creates
 inline constexpr std::uint32_t TRUNCATE_EXISTING = 5;  // opens and empties

@@ -5,13 +5,12 @@
 // its end before the interrupted one goes on.
 #pragma once
 
-#include <QCoreApplication>
-#include <QString>
-#include <QWidget>
-
 #include <Resource/build_table.h>
 #include <ui/message.h>
 
+#include <QCoreApplication>
+#include <QString>
+#include <QWidget>
 #include <array>
 #include <cstdint>
 

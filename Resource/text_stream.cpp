@@ -1,10 +1,10 @@
 #include "text_stream.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "codepage/codepage.h"
 

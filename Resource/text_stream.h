@@ -45,9 +45,9 @@ private:
     bool fill();
 
     int fd_;
-    std::string buffer_;    // bytes read but not yet returned start at pos_
+    std::string buffer_;  // bytes read but not yet returned start at pos_
     std::size_t pos_ = 0;
-    bool ended_ = false;    // the file gave its end or failed
+    bool ended_ = false;  // the file gave its end or failed
     std::error_code error_;
 };
 

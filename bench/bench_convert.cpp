@@ -1,8 +1,8 @@
 // Throughput of basBIG2GB over a few MB of mixed Chinese and ASCII text, in
 // bytes of code page 936 input per second.
-#include <convert/basBIG2GB.h>
 #include <benchmark/benchmark.h>
 #include <codepage/codepage.h>
+#include <convert/basBIG2GB.h>
 
 #include <cstring>
 #include <fstream>
@@ -78,9 +78,7 @@ const std::string& big5Text() {
     return text;
 }
 
-void setBytes(benchmark::State& state, std::size_t n) {
-    state.SetBytesProcessed(std::int64_t(state.iterations() * n));
-}
+void setBytes(benchmark::State& state, std::size_t n) { state.SetBytesProcessed(std::int64_t(state.iterations() * n)); }
 
 void GB2BIGBytes(benchmark::State& state) {
     const std::string& in = gbText();

@@ -2,7 +2,6 @@
 // module's byte forms (or, with --utf8, through the same tables between UTF-8
 // texts) and reports every failure by file and reason.
 #include <convert/basBIG2GB.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,8 +218,8 @@ int main(int argc, char** argv) {
 
     if (command == "gb2big" || command == "big2gb") {
         bool gb = command == "gb2big";
-        cli::Mode mode = utf8 ? (gb ? cli::Mode::Utf8GB2BIG : cli::Mode::Utf8BIG2GB)
-                              : (gb ? cli::Mode::GB2BIG : cli::Mode::BIG2GB);
+        cli::Mode mode =
+            utf8 ? (gb ? cli::Mode::Utf8GB2BIG : cli::Mode::Utf8BIG2GB) : (gb ? cli::Mode::GB2BIG : cli::Mode::BIG2GB);
         return convertFiles(mode, files, outPath);
     }
     if (command == "check") {

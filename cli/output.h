@@ -38,7 +38,7 @@ public:
 
 private:
     int fd_ = 1;
-    std::string path_;  // OUT as given
+    std::string path_;    // OUT as given
     std::string target_;  // the file to replace (OUT, or where its link points)
     std::string temp_;
     bool replaces_ = false;

@@ -1,19 +1,18 @@
 #include "stream.h"
 
 #include <convert/basBIG2GB.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "utf8_convert.h"
 
@@ -24,7 +23,6 @@ namespace {
 // Room kept in front of each read for the bytes a chunk left unconsumed (one
 // lead byte, or up to three bytes of a UTF-8 sequence).
 constexpr std::size_t kCarry = 8;
-
 
 // Whether `b` never leads a pair the byte mode takes: it is copied alone or
 // ends a pair, so the next byte starts a unit whatever came before, and a
@@ -60,8 +58,7 @@ struct StreamConverter::Impl {
     StreamStatus runPieces(const Reader& read, const Writer& write);
 };
 
-StreamConverter::StreamConverter(Mode mode, std::size_t bufferSize, unsigned workers)
-    : impl_(new Impl) {
+StreamConverter::StreamConverter(Mode mode, std::size_t bufferSize, unsigned workers) : impl_(new Impl) {
     Impl& s = *impl_;
     s.mode = mode;
     s.capacity = bufferSize + kCarry;
@@ -129,8 +126,8 @@ StreamStatus StreamConverter::Impl::runPieces(const Reader& read, const Writer& 
     std::unique_ptr<char[]> carry(new char[readSize / 2 + kCarry]);
     std::size_t carried = 0;
     std::uint64_t nextRead = 0, nextWrite = 0;  // pieces read and written
-    bool ended = false;                        // the input ended or failed, or a write failed
-    StreamStatus status;                       // the first failure
+    bool ended = false;                         // the input ended or failed, or a write failed
+    StreamStatus status;                        // the first failure
     bool writeFailed = false;
 
     auto work = [&](Piece& piece) {

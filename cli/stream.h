@@ -25,8 +25,8 @@ inline constexpr std::size_t kBufferSize = std::size_t(1) << 18;
 struct StreamStatus {
     enum Kind { Done, ReadFailed, WriteFailed, InvalidUtf8 };
     Kind kind = Done;
-    int error = 0;            // errno of a failed read or write
-    std::uint64_t offset = 0; // InvalidUtf8: offset in the stream of the ill-formed sequence
+    int error = 0;             // errno of a failed read or write
+    std::uint64_t offset = 0;  // InvalidUtf8: offset in the stream of the ill-formed sequence
 };
 
 // Worker threads for the byte modes: one fewer than the processors, at

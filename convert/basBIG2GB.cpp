@@ -4,6 +4,7 @@
 #include <codepage/tables.h>
 #include <resources/resources.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "scanner.h"
-
-#include <algorithm>
 
 namespace basBIG2GB {
 
@@ -329,7 +328,7 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
         for (; candidates; candidates &= candidates - 1) {
             std::size_t q = j + std::size_t(std::countr_zero(candidates));
             if (q + 1 <= known) continue;  // settled by an earlier exact scan
-            if (q > j) {  // the last boundary byte of this block before the candidate's lead
+            if (q > j) {                   // the last boundary byte of this block before the candidate's lead
                 std::uint32_t before = neither & ((1u << (q - j - 1)) - 1);
                 if (before) sync = std::max(sync, j + 32 - std::size_t(std::countl_zero(before)));
             }

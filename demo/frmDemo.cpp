@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
 #include <algorithm>
 
 #include "usage_note.h"

@@ -3,9 +3,9 @@
 // is Big5 or GB. The tables are loaded when the window is made.
 #pragma once
 
-#include <QWidget>
-
 #include <ui/message.h>
+
+#include <QWidget>
 
 class QPlainTextEdit;
 class QPushButton;

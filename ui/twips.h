@@ -26,9 +26,7 @@ public:
     // A size, and a rectangle given as left, top, width and height, each
     // value rounded alone as by x() and y().
     QSize size(int width, int height) const { return {x(width), y(height)}; }
-    QRect rect(int left, int top, int width, int height) const {
-        return {x(left), y(top), x(width), y(height)};
-    }
+    QRect rect(int left, int top, int width, int height) const { return {x(left), y(top), x(width), y(height)}; }
 
 private:
     qreal dpiX_;

@@ -1,12 +1,11 @@
 // The buildtable command: its exit status and where its messages go.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "test_files.h"
 
@@ -61,10 +60,20 @@ TEST(build_command, exit_status_and_messages) {
     };
     const std::vector<Case> cases = {
         {"clean build", "A140\"\n2020\"\n", {"GB.TXT", "GB.DAT", "2"}, 0, "下面生成了GB.DAT\n", "", true},
-        {"short source", "A140\"\n", {"GB.TXT", "GB.DAT", "3"}, 1, "下面生成了GB.DAT\n",
-         "ERROR! {src} has no line for entry 1\nbuildtable: ERROR! {src} has no line for entry 2\n", true},
-        {"bad line", "A140\"\nA140\n2020\"\n", {"GB.TXT", "GB.DAT", "3"}, 1, "下面生成了GB.DAT\n",
-         "ERROR! line 2 of {src} does not end", true},
+        {"short source",
+         "A140\"\n",
+         {"GB.TXT", "GB.DAT", "3"},
+         1,
+         "下面生成了GB.DAT\n",
+         "ERROR! {src} has no line for entry 1\nbuildtable: ERROR! {src} has no line for entry 2\n",
+         true},
+        {"bad line",
+         "A140\"\nA140\n2020\"\n",
+         {"GB.TXT", "GB.DAT", "3"},
+         1,
+         "下面生成了GB.DAT\n",
+         "ERROR! line 2 of {src} does not end",
+         true},
         {"missing source", "", {"none.txt", "GB.DAT", "2"}, 1, "", "Cannot open none.txt", false},
         {"wrong count", "A140\"\n", {"GB.TXT", "GB.DAT", "2x"}, 2, "", "ENTRIES must be", false},
         {"negative count", "A140\"\n", {"GB.TXT", "GB.DAT", "-1"}, 2, "", "ENTRIES must be", false},

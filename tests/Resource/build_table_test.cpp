@@ -1,6 +1,14 @@
 #include "Resource/build_table.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -9,15 +17,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <grp.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "test_files.h"
 
@@ -111,10 +110,16 @@ TEST(build_table, reads_the_four_digits_before_the_closing_quote) {
         {"space among the four", " 140\"", false, 0},
         {"sign among the four", "+140\"", false, 0},
         {"0x prefix among the four", "0x14\"", false, 0},
-        {"full-width digit", "\xA3\xC1" "140\"", false, 0},
+        {"full-width digit",
+         "\xA3\xC1"
+         "140\"",
+         false, 0},
         // 81 41 is one character whose trail byte is 'A': the four units
         // before the quote are that character and BCD, not the bytes ABCD.
-        {"double-byte character ending in a hex byte", "\x81" "ABCD\"", false, 0},
+        {"double-byte character ending in a hex byte",
+         "\x81"
+         "ABCD\"",
+         false, 0},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -149,10 +154,8 @@ TEST(build_table, accepts_each_kind_of_line_end) {
         std::vector<std::int16_t> table(3);
         RecordingHost host;
         EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host)) << c.name;
-        EXPECT_EQ((std::vector<std::int16_t>{std::int16_t(0xA140), std::int16_t(0xB0EA), 0x2020}), table)
-            << c.name;
-        EXPECT_EQ((std::vector<std::string>{Events, Events, Events, completion(dir, "GB.DAT")}), host.log)
-            << c.name;
+        EXPECT_EQ((std::vector<std::int16_t>{std::int16_t(0xA140), std::int16_t(0xB0EA), 0x2020}), table) << c.name;
+        EXPECT_EQ((std::vector<std::string>{Events, Events, Events, completion(dir, "GB.DAT")}), host.log) << c.name;
     }
 }
 
@@ -231,10 +234,10 @@ TEST(build_table, second_build_reads_again_and_leaves_the_existing_file_untouche
     ASSERT_EQ(0, stat(target.c_str(), &st));
     EXPECT_EQ(1000000000, st.st_mtim.tv_sec);
     EXPECT_EQ(0, st.st_mtim.tv_nsec);
-    EXPECT_EQ((std::vector<std::string>{Events, Events,
-                                        "critical: Cannot create " + target +
-                                            ": the file already exists and was left unchanged"}),
-              second.log);
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            Events, Events, "critical: Cannot create " + target + ": the file already exists and was left unchanged"}),
+        second.log);
 }
 
 TEST(build_table, nested_build_from_events_runs_to_its_end_first) {
@@ -256,10 +259,9 @@ TEST(build_table, nested_build_from_events_runs_to_its_end_first) {
     EXPECT_FALSE(BuildTable(source, target, table, host));
     EXPECT_TRUE(innerResult);
     EXPECT_EQ(std::string("\x40\xA1\x20\x20", 4), readFile(target));
-    EXPECT_EQ((std::vector<std::string>{Events, "nested", Events, Events, completion(dir, "GB.DAT"), "nested end",
-                                        Events,
-                                        "critical: Cannot create " + target +
-                                            ": the file already exists and was left unchanged"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  Events, "nested", Events, Events, completion(dir, "GB.DAT"), "nested end", Events,
+                  "critical: Cannot create " + target + ": the file already exists and was left unchanged"}),
               host.log);
 }
 
@@ -274,8 +276,7 @@ TEST(build_table, source_that_cannot_be_read_writes_nothing) {
     const std::string target = dir.file("GB.DAT");
     const std::vector<Case> cases = {
         {"missing", dir.file("GB.TXT"), "Cannot open " + dir.file("GB.TXT") + ": No such file or directory"},
-        {"parent is a file", dir.file("plain/GB.TXT"),
-         "Cannot open " + dir.file("plain/GB.TXT") + ": Not a directory"},
+        {"parent is a file", dir.file("plain/GB.TXT"), "Cannot open " + dir.file("plain/GB.TXT") + ": Not a directory"},
         {"a directory", dir.path(), "Cannot read " + dir.path() + ": Is a directory; " + target + " was not written"},
     };
     for (const Case& c : cases) {
@@ -305,8 +306,7 @@ TEST(build_table, target_that_cannot_be_created_is_reported) {
         std::vector<std::int16_t> table(1);
         RecordingHost host;
         EXPECT_FALSE(BuildTable(dir.file("GB.TXT"), c.target, table, host)) << c.name;
-        EXPECT_EQ((std::vector<std::string>{Events, "critical: Cannot create " + c.target + ": " + c.reason}),
-                  host.log)
+        EXPECT_EQ((std::vector<std::string>{Events, "critical: Cannot create " + c.target + ": " + c.reason}), host.log)
             << c.name;
     }
 }
@@ -341,9 +341,13 @@ TEST(build_table, source_or_directory_without_the_right_is_reported) {
         std::vector<std::string> log;
     };
     const std::vector<Case> cases = {
-        {"directory not writable", source, locked + "/GB.DAT",
+        {"directory not writable",
+         source,
+         locked + "/GB.DAT",
          {Events, "critical: Cannot create " + locked + "/GB.DAT: Permission denied"}},
-        {"source not readable", unreadable, locked + "/GB.DAT",
+        {"source not readable",
+         unreadable,
+         locked + "/GB.DAT",
          {"critical: Cannot open " + unreadable + ": Permission denied"}},
     };
     for (const Case& c : cases) {

@@ -1,12 +1,11 @@
 #include "Resource/file_api.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "test_files.h"
 
@@ -69,8 +68,8 @@ TEST(file_api, create_failures_carry_the_reason) {
         {"unknown attributes", dir.file("c.dat"), rw, CREATE_NEW, 0x1, std::errc::invalid_argument},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(InvalidFileHandle, CreateFileA(c.path.c_str(), c.access, 0, nullptr, c.disposition,
-                                                 c.attributes, nullptr))
+        EXPECT_EQ(InvalidFileHandle,
+                  CreateFileA(c.path.c_str(), c.access, 0, nullptr, c.disposition, c.attributes, nullptr))
             << c.name;
         EXPECT_EQ(std::make_error_code(c.expected), lastFileError()) << c.name;
         EXPECT_FALSE(std::filesystem::exists(c.path)) << c.name;

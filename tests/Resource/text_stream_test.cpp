@@ -61,8 +61,9 @@ TEST(text_stream, splits_lines_at_each_kind_of_end) {
 TEST(text_stream, decodes_code_page_936) {
     // B0 A1 is U+554A; 81 41 is U+4E04, a character whose trail byte is 'A';
     // a lead byte before the line end keeps its own unit (U+DC81).
-    EXPECT_EQ((std::vector<std::u16string>{u"\u554A1234\"", u"\u4E04BCD\"", u"x\xDC81"}),
-              readLines("\xB0\xA1" "1234\"\r\n\x81" "ABCD\"\nx\x81\n"));
+    EXPECT_EQ((std::vector<std::u16string>{u"\u554A1234\"", u"\u4E04BCD\"", u"x\xDC81"}), readLines("\xB0\xA1"
+                                                                                                    "1234\"\r\n\x81"
+                                                                                                    "ABCD\"\nx\x81\n"));
 }
 
 TEST(text_stream, reads_lines_longer_than_a_block) {

@@ -5,9 +5,8 @@
 #include <codepage/tables.h>
 #include <convert/basBIG2GB.h>
 #include <convert/pair.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -156,7 +155,11 @@ TEST_F(command_test, check_prints_BIG5_or_GB_for_each_input) {
         {"Big5 text on standard input", {"check"}, "\xB0\xEA\xAE\x61", 0, "BIG5\n"},
         {"Big5 character at the very end", {"check", "end.txt"}, "", 0, "BIG5\n"},
         {"several inputs", {"check", "gb.txt", "big5.txt", "-"}, "", 0, "gb.txt: GB\nbig5.txt: BIG5\n-: GB\n"},
-        {"a missing one among them", {"check", "gb.txt", "none.txt", "big5.txt"}, "", 2, "gb.txt: GB\nbig5.txt: BIG5\n"},
+        {"a missing one among them",
+         {"check", "gb.txt", "none.txt", "big5.txt"},
+         "",
+         2,
+         "gb.txt: GB\nbig5.txt: BIG5\n"},
     };
     for (const Case& c : cases) {
         Result r = run(c.args, c.in);
@@ -178,38 +181,83 @@ TEST_F(command_test, failures_are_reported_and_leave_OUT_as_it_was) {
         std::string message;
     };
     const Case cases[] = {
-        {"missing input", {"gb2big", "-o", "out.txt", "missing.txt"}, Stdout::File, 2,
+        {"missing input",
+         {"gb2big", "-o", "out.txt", "missing.txt"},
+         Stdout::File,
+         2,
          "duvaline: cannot open 'missing.txt': No such file or directory\n"
          "duvaline: 'out.txt' left as it was\n"},
-        {"missing input after a good one", {"gb2big", "-o", "out.txt", "good.txt", "missing.txt"}, Stdout::File, 2,
+        {"missing input after a good one",
+         {"gb2big", "-o", "out.txt", "good.txt", "missing.txt"},
+         Stdout::File,
+         2,
          "duvaline: cannot open 'missing.txt': No such file or directory\n"
          "duvaline: 'out.txt' left as it was\n"},
-        {"directory as input", {"big2gb", "-o", "out.txt", "sub"}, Stdout::File, 2,
+        {"directory as input",
+         {"big2gb", "-o", "out.txt", "sub"},
+         Stdout::File,
+         2,
          "duvaline: cannot read 'sub': Is a directory\nduvaline: 'out.txt' left as it was\n"},
-        {"ill-formed UTF-8", {"--utf8", "gb2big", "-o", "out.txt", "bad.txt"}, Stdout::File, 1,
+        {"ill-formed UTF-8",
+         {"--utf8", "gb2big", "-o", "out.txt", "bad.txt"},
+         Stdout::File,
+         1,
          "duvaline: 'bad.txt': invalid UTF-8 at byte 3\nduvaline: 'out.txt' left as it was\n"},
-        {"output under a regular file", {"gb2big", "-o", "good.txt/out.txt", "good.txt"}, Stdout::File, 2,
+        {"output under a regular file",
+         {"gb2big", "-o", "good.txt/out.txt", "good.txt"},
+         Stdout::File,
+         2,
          "duvaline: cannot create 'good.txt/out.txt': Not a directory\n"},
-        {"output is a directory", {"gb2big", "-o", "sub", "good.txt"}, Stdout::File, 2,
+        {"output is a directory",
+         {"gb2big", "-o", "sub", "good.txt"},
+         Stdout::File,
+         2,
          "duvaline: cannot write 'sub': Is a directory\n"},
-        {"full device as OUT", {"gb2big", "-o", "/dev/full", "good.txt"}, Stdout::File, 2,
+        {"full device as OUT",
+         {"gb2big", "-o", "/dev/full", "good.txt"},
+         Stdout::File,
+         2,
          "duvaline: cannot write '/dev/full': No space left on device\n"},
-        {"full device as standard output", {"gb2big", "good.txt"}, Stdout::DevFull, 2,
+        {"full device as standard output",
+         {"gb2big", "good.txt"},
+         Stdout::DevFull,
+         2,
          "duvaline: cannot write standard output: No space left on device\n"},
-        {"closed pipe", {"big2gb", "good.txt"}, Stdout::ClosedPipe, 2,
+        {"closed pipe",
+         {"big2gb", "good.txt"},
+         Stdout::ClosedPipe,
+         2,
          "duvaline: cannot write standard output: Broken pipe\n"},
-        {"closed pipe for check", {"check", "good.txt"}, Stdout::ClosedPipe, 2,
+        {"closed pipe for check",
+         {"check", "good.txt"},
+         Stdout::ClosedPipe,
+         2,
          "duvaline: cannot write standard output: Broken pipe\n"},
-        {"standard output appended to the input", {"gb2big", "good.txt"}, Stdout::AppendToGood, 2,
+        {"standard output appended to the input",
+         {"gb2big", "good.txt"},
+         Stdout::AppendToGood,
+         2,
          "duvaline: cannot read 'good.txt': it is also the output (-o OUT can replace it)\n"},
-        {"unknown option", {"gb2big", "-x", "-o", "out.txt"}, Stdout::File, 2,
+        {"unknown option",
+         {"gb2big", "-x", "-o", "out.txt"},
+         Stdout::File,
+         2,
          "duvaline: unknown option '-x'\nTry 'duvaline --help'.\n"},
-        {"unknown command", {"gb2b5", "-o", "out.txt"}, Stdout::File, 2,
+        {"unknown command",
+         {"gb2b5", "-o", "out.txt"},
+         Stdout::File,
+         2,
          "duvaline: unknown command 'gb2b5'\nTry 'duvaline --help'.\n"},
-        {"-o without a name", {"gb2big", "good.txt", "-o"}, Stdout::File, 2,
+        {"-o without a name",
+         {"gb2big", "good.txt", "-o"},
+         Stdout::File,
+         2,
          "duvaline: option -o needs a file name\nTry 'duvaline --help'.\n"},
         {"no command", {}, Stdout::File, 2, "duvaline: no command given\nTry 'duvaline --help'.\n"},
-        {"check with -o", {"check", "-o", "out.txt", "good.txt"}, Stdout::File, 2,
+        {"check with -o",
+         {"check", "-o", "out.txt", "good.txt"},
+         Stdout::File,
+         2,
          "duvaline: check writes no file: -o goes with gb2big and big2gb\nTry 'duvaline --help'.\n"},
     };
     const auto before = listing();
@@ -312,7 +360,8 @@ std::string oneToOneText() {
         char16_t big5Char = cli::cp950::Decode(big5);
         if (big5 == 0x2020 || targets[big5] != 1 || !big5Char || cli::cp950::Encode(big5Char) != big5) continue;
         std::uint8_t back[2] = {std::uint8_t(big5 >> 8), std::uint8_t(big5 & 0xFF)};
-        if (!detail::IsBIG5Code(back) || std::uint16_t(BIG5Order[detail::BIG5Pos(back)]) != (gbPair[0] << 8 | gbPair[1]))
+        if (!detail::IsBIG5Code(back) ||
+            std::uint16_t(BIG5Order[detail::BIG5Pos(back)]) != (gbPair[0] << 8 | gbPair[1]))
             continue;
         text += utf8(gbChar);
         if (++taken % 20 == 0) text += "\n";

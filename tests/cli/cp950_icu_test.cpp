@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
-#include "../icu_reference.h"
-
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "../icu_reference.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ TEST(cp950_icu_test, every_BMP_character_encodes_as_ICU_encodes_it) {
     for (char32_t u = 0; u < 0x10000; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
         auto icu = encode(c.get(), char16_t(u));
-        std::uint16_t expected = icu && icu->size() == 2 ? std::uint16_t(std::uint8_t((*icu)[0]) << 8 | std::uint8_t((*icu)[1])) : 0;
+        std::uint16_t expected =
+            icu && icu->size() == 2 ? std::uint16_t(std::uint8_t((*icu)[0]) << 8 | std::uint8_t((*icu)[1])) : 0;
         EXPECT_EQ(expected, cli::cp950::Encode(char16_t(u))) << std::hex << "U+" << std::uint32_t(u);
     }
 }

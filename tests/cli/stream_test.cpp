@@ -9,8 +9,8 @@
 #include <cstring>
 #include <optional>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "table_fixture.h"
 
@@ -82,8 +82,26 @@ std::size_t firstDifference(const std::string& a, const std::string& b) {
 // A UTF-8 text of GB2312 and Big5 characters, ASCII and characters of
 // neither set, of about `n` bytes.
 std::string randomUtf8(std::size_t n, std::mt19937& rng) {
-    static const char* const pieces[] = {"国", "家", "國", "中", "人", "·", "‧", "a", "\n", "é", "😀", "𠀀", "ｱ", "一",
-                                         "\u0800", "\uD7FF", "\uE000", "\uFFFD", "国家中人一国家", "plain words "};
+    static const char* const pieces[] = {"国",
+                                         "家",
+                                         "國",
+                                         "中",
+                                         "人",
+                                         "·",
+                                         "‧",
+                                         "a",
+                                         "\n",
+                                         "é",
+                                         "😀",
+                                         "𠀀",
+                                         "ｱ",
+                                         "一",
+                                         "\u0800",
+                                         "\uD7FF",
+                                         "\uE000",
+                                         "\uFFFD",
+                                         "国家中人一国家",
+                                         "plain words "};
     std::string s;
     while (s.size() < n) s += pieces[rng() % std::size(pieces)];
     return s;
@@ -100,15 +118,24 @@ std::pair<std::string, std::optional<std::size_t>> referenceUtf8(const cli::Utf8
         const auto c0 = static_cast<unsigned char>(in[i]);
         int len;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (c0 < 0x80) len = 1;
-        else if (c0 >= 0xC2 && c0 <= 0xDF) len = 2;
-        else if (c0 == 0xE0) len = 3, lo = 0xA0;
-        else if (c0 == 0xED) len = 3, hi = 0x9F;
-        else if (c0 >= 0xE1 && c0 <= 0xEF) len = 3;
-        else if (c0 == 0xF0) len = 4, lo = 0x90;
-        else if (c0 == 0xF4) len = 4, hi = 0x8F;
-        else if (c0 >= 0xF1 && c0 <= 0xF3) len = 4;
-        else return {out, i};
+        if (c0 < 0x80)
+            len = 1;
+        else if (c0 >= 0xC2 && c0 <= 0xDF)
+            len = 2;
+        else if (c0 == 0xE0)
+            len = 3, lo = 0xA0;
+        else if (c0 == 0xED)
+            len = 3, hi = 0x9F;
+        else if (c0 >= 0xE1 && c0 <= 0xEF)
+            len = 3;
+        else if (c0 == 0xF0)
+            len = 4, lo = 0x90;
+        else if (c0 == 0xF4)
+            len = 4, hi = 0x8F;
+        else if (c0 >= 0xF1 && c0 <= 0xF3)
+            len = 4;
+        else
+            return {out, i};
         if (i + std::size_t(len) > in.size()) return {out, i};
         char32_t c = len == 1 ? c0 : len == 2 ? c0 & 0x1F : len == 3 ? c0 & 0x0F : c0 & 0x07;
         for (int k = 1; k < len; ++k) {
@@ -150,9 +177,9 @@ TEST_F(stream_test, byte_modes_write_what_the_module_gives_for_the_whole_input) 
                 StreamStatus s = cli::ConvertStream(mode, input.reader(), out.writer(), 64, workers);
                 EXPECT_EQ(StreamStatus::Done, s.kind);
                 std::string expected = expectedOutput(mode, in);
-                EXPECT_EQ(expected, out.bytes) << modeName(mode) << ", " << size << " bytes, " << workers
-                                               << " workers, first difference at "
-                                               << firstDifference(expected, out.bytes);
+                EXPECT_EQ(expected, out.bytes)
+                    << modeName(mode) << ", " << size << " bytes, " << workers << " workers, first difference at "
+                    << firstDifference(expected, out.bytes);
             }
         }
     }
@@ -191,7 +218,8 @@ TEST_F(stream_test, utf8_modes_match_a_straightforward_conversion) {
             ChoppedInput input{in, 1 + rng() % 40};
             Collected out;
             StreamStatus s = cli::ConvertStream(mode, input.reader(), out.writer(), 16 + rng() % 64);
-            EXPECT_EQ(bad ? StreamStatus::InvalidUtf8 : StreamStatus::Done, s.kind) << modeName(mode) << ", round " << round;
+            EXPECT_EQ(bad ? StreamStatus::InvalidUtf8 : StreamStatus::Done, s.kind)
+                << modeName(mode) << ", round " << round;
             if (bad) {
                 EXPECT_EQ(*bad, s.offset) << modeName(mode) << ", round " << round;
             }
@@ -214,9 +242,9 @@ TEST_F(stream_test, every_read_size_from_1_to_17_gives_the_output_in_one_piece) 
                 Collected out;
                 StreamStatus s = cli::ConvertStream(mode, input.reader(), out.writer(), 16, workers);
                 EXPECT_EQ(StreamStatus::Done, s.kind) << modeName(mode) << ", reads of " << step;
-                EXPECT_EQ(expected, out.bytes) << modeName(mode) << ", reads of " << step << ", " << workers
-                                               << " workers, first difference at "
-                                               << firstDifference(expected, out.bytes);
+                EXPECT_EQ(expected, out.bytes)
+                    << modeName(mode) << ", reads of " << step << ", " << workers << " workers, first difference at "
+                    << firstDifference(expected, out.bytes);
             }
         }
     }
@@ -295,12 +323,18 @@ TEST_F(stream_test, ill_formed_utf8_stops_at_its_offset_after_writing_what_came_
         std::uint64_t offset;
     };
     const Case cases[] = {
-        {"stray continuation byte", "ab\x80" "cd", 2},
+        {"stray continuation byte",
+         "ab\x80"
+         "cd",
+         2},
         {"overlong form", "\xC0\x80", 0},
         {"byte that never leads", "\xE4\xB8\xAD\xFF", 3},
         {"surrogate", "x\xED\xA0\x80", 1},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0},
-        {"lead without its continuation", "\xE4\xB8" "a", 0},
+        {"lead without its continuation",
+         "\xE4\xB8"
+         "a",
+         0},
         {"sequence cut by the end", "\xE4\xB8\xAD\xE4\xB8", 3},
         {"surrogate among CJK", "国家国家\xED\xA0\x80国家国家", 12},
         {"overlong three-byte form among CJK", "国家国家\xE0\x80\x80国家国家", 12},

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
-#include "../icu_reference.h"
-
 #include <memory>
+
+#include "../icu_reference.h"
 
 namespace {
 

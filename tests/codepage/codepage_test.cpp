@@ -1,17 +1,15 @@
 #include <codepage/codepage.h>
 #include <gtest/gtest.h>
 
-#include "../test_bytes.h"
-
 #include <random>
+
+#include "../test_bytes.h"
 
 using codepage::AnsiChr;
 using codepage::FromAnsi;
 using codepage::ToAnsi;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(codepage_test, every_code_round_trips_through_AnsiChr) {
     for (int code = 0; code < 0x10000; ++code) {
@@ -38,7 +36,9 @@ TEST(codepage_test, AnsiChr_units) {
         {"lead with invalid trail", 0xA120, u"\xDCA1 "},
         {"euro", 0x80, u"\u20AC"},
         {"0xFF", 0xFF, u"\uF8F5"},
-        {"two low bytes", 0x0141, std::u16string(u"\x01" u"A")},
+        {"two low bytes", 0x0141,
+         std::u16string(u"\x01"
+                        u"A")},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, AnsiChr(c.code)) << c.name;
 }
@@ -64,7 +64,11 @@ TEST(codepage_test, ToAnsi_of_characters_the_code_page_lacks) {
 TEST(codepage_test, decoding_resynchronises_after_a_lead_without_trail) {
     // 0x81 0x30: the lead stands alone and '0' is read on its own; a lead at
     // the very end stands alone too.
-    EXPECT_EQ(u"\xDC81" u"0" u"\xDCB0", FromAnsi(bytesOf({0x81, 0x30, 0xB0})));
+    EXPECT_EQ(
+        u"\xDC81"
+        u"0"
+        u"\xDCB0",
+        FromAnsi(bytesOf({0x81, 0x30, 0xB0})));
     EXPECT_EQ(u"\xDC81\uF8F5", FromAnsi(bytesOf({0x81, 0xFF})));
     EXPECT_EQ(u"\xDC81\x7F", FromAnsi(bytesOf({0x81, 0x7F})));
 }

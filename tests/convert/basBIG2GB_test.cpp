@@ -1,13 +1,13 @@
-#include <convert/basBIG2GB.h>
 #include <codepage/codepage.h>
-#include <gtest/gtest.h>
-
-#include "../test_bytes.h"
+#include <convert/basBIG2GB.h>
 #include <convert/pair.h>
+#include <gtest/gtest.h>
 #include <resources/resources.h>
 
 #include <random>
 #include <vector>
+
+#include "../test_bytes.h"
 
 using namespace basBIG2GB;
 using codepage::FromAnsi;
@@ -93,10 +93,17 @@ TEST(basBIG2GB_test, positions) {
     struct Case {
         int lead, trail, gb, big5;
     } cases[] = {
-        {0xA1, 0xA1, 0, 63},       {0xA1, 0xA2, 1, 64},        {0xB0, 0xA1, 1410, 2418},
-        {0xB9, 0xFA, 2345, 3920},  {0xF7, 0xFE, 8177, 13658},  {0xA4, 0x40, 94 * 3 + 64 - 161, 471},
-        {0xA1, 0x40, 64 - 161, 0}, {0xFF, 0xFE, 94 * 94 + 93, 14914}, {0x00, 0x00, -94 * 161 - 161, 0},
-        {0xB0, 0xEA, 1483, 2491},  {0xA1, 0x80, 94 * 0 + 128 - 161, 0},
+        {0xA1, 0xA1, 0, 63},
+        {0xA1, 0xA2, 1, 64},
+        {0xB0, 0xA1, 1410, 2418},
+        {0xB9, 0xFA, 2345, 3920},
+        {0xF7, 0xFE, 8177, 13658},
+        {0xA4, 0x40, 94 * 3 + 64 - 161, 471},
+        {0xA1, 0x40, 64 - 161, 0},
+        {0xFF, 0xFE, 94 * 94 + 93, 14914},
+        {0x00, 0x00, -94 * 161 - 161, 0},
+        {0xB0, 0xEA, 1483, 2491},
+        {0xA1, 0x80, 94 * 0 + 128 - 161, 0},
     };
     for (const auto& c : cases) {
         std::uint8_t pair[2] = {std::uint8_t(c.lead), std::uint8_t(c.trail)};
@@ -110,10 +117,9 @@ TEST(basBIG2GB_test, pair_tests_at_their_edges) {
         int lead, trail;
         bool gb, big5;
     } cases[] = {
-        {0xA1, 0xA1, true, true},   {0xF7, 0xFE, true, true},   {0xF8, 0xA1, false, true},
-        {0xA0, 0xA1, false, false}, {0xA1, 0xA0, false, false}, {0xA1, 0xFF, false, false},
-        {0xA1, 0x40, false, true},  {0xA1, 0x7E, false, true},  {0xA1, 0x7F, false, false},
-        {0xA1, 0x3F, false, false}, {0xFF, 0x40, false, true},  {0xFE, 0xFE, false, true},
+        {0xA1, 0xA1, true, true},   {0xF7, 0xFE, true, true},   {0xF8, 0xA1, false, true}, {0xA0, 0xA1, false, false},
+        {0xA1, 0xA0, false, false}, {0xA1, 0xFF, false, false}, {0xA1, 0x40, false, true}, {0xA1, 0x7E, false, true},
+        {0xA1, 0x7F, false, false}, {0xA1, 0x3F, false, false}, {0xFF, 0x40, false, true}, {0xFE, 0xFE, false, true},
     };
     for (const auto& c : cases) {
         std::uint8_t pair[2] = {std::uint8_t(c.lead), std::uint8_t(c.trail)};
@@ -134,8 +140,14 @@ TEST(basBIG2GB_test, InitDATA_outcomes) {
         {"empty resources load", {}, {}, true, true, true, 0, 0},
         {"exact sizes load", tableBytes(GBCount, {{0, 0xA140}}), tableBytes(BIG5Count, {{14757, 0xA1A1}}), true, true,
          true, std::int16_t(0xA140), std::int16_t(0xA1A1)},
-        {"odd GB resource fails after its whole entries", {0xDA, 0xB0, 0x05}, entries, true, true, false,
-         std::int16_t(0xB0DA), 0},
+        {"odd GB resource fails after its whole entries",
+         {0xDA, 0xB0, 0x05},
+         entries,
+         true,
+         true,
+         false,
+         std::int16_t(0xB0DA),
+         0},
         {"odd Big5 resource fails", entries, {0x01}, true, true, false, std::int16_t(0xB0DA), 0},
         {"one entry too many fails", tableBytes(GBCount + 1, {{0, 0x1234}}), entries, true, true, false, 0x1234, 0},
         {"too many Big5 entries fail after filling the table", entries, tableBytes(BIG5Count + 1, {{14757, 0x4321}}),
@@ -185,8 +197,7 @@ TEST(basBIG2GB_test, conversions) {
          FromAnsi(bytesOf({0xB0})) + u"@"},
         {"Big5 trail 40 taken by BIG2GB", BIG2GB, FromAnsi(bytesOf({0xA4, 0x40})), FromAnsi(bytesOf({0xD2, 0xBB}))},
         {"lead FF is never taken by BIG2GB", BIG2GB, FromAnsi(bytesOf({0xFF, 0x40})), u"\uF8F5@"},
-        {"character outside the Big5 grid splits into two bytes", BIG2GB, FromAnsi(bytesOf({0x81, 0x40})),
-         u"\xDC81@"},
+        {"character outside the Big5 grid splits into two bytes", BIG2GB, FromAnsi(bytesOf({0x81, 0x40})), u"\xDC81@"},
         {"byte after a copied lead leads the next pair", GB2BIG, FromAnsi(bytesOf({0xA0, 0xB9, 0xFA})),
          FromAnsi(bytesOf({0xA0})) + guoBig5},
         {"character the code page lacks is one question mark", GB2BIG, u"\u0E01", u"?"},
@@ -305,7 +316,8 @@ TEST(basBIG2GB_test, CheckBIG_byte_form_at_every_offset) {
     // and with or without a byte that settles the pairing before it.
     for (std::string_view unit : {"\xB0\xA1", "a", "\xB0\xA1 "}) {
         for (std::string_view head : {"", "\xB0", "\xA4"}) {
-            for (std::string_view tail : {"@", "\xA4@", "\xA4\x40\xA4", "\xA4@ and on and on and on and on", "@ and on and on and on and on"}) {
+            for (std::string_view tail :
+                 {"@", "\xA4@", "\xA4\x40\xA4", "\xA4@ and on and on and on and on", "@ and on and on and on and on"}) {
                 for (int count = 0; count < 40; ++count) {
                     std::string bytes(head);
                     for (int k = 0; k < count; ++k) bytes += unit;

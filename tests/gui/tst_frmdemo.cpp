@@ -84,12 +84,12 @@ void TestFrmDemo::usageNoteNamesEachRoutine() {
 void TestFrmDemo::layoutAtDesignSize() {
     DemoWindow demo;
     QVERIFY(demo.show());
-    QCOMPARE(demo.window.size(), QSize(423, 288));              // 6345 x 4320
-    QCOMPARE(demo.Text1->geometry(), QRect(2, 2, 419, 238));     // 30, 30, 6285 x 3570
-    QCOMPARE(demo.Picture1->geometry(), QRect(0, 242, 423, 46)); // docked, 690 high
-    QCOMPARE(demo.Command1->geometry(), QRect(20, 8, 81, 33));   // 300, 120, 1215 x 495
-    QCOMPARE(demo.Command2->geometry(), QRect(113, 8, 81, 33));  // 1700, 120
-    QCOMPARE(demo.Command3->geometry(), QRect(207, 8, 81, 33));  // 3100, 120
+    QCOMPARE(demo.window.size(), QSize(423, 288));                // 6345 x 4320
+    QCOMPARE(demo.Text1->geometry(), QRect(2, 2, 419, 238));      // 30, 30, 6285 x 3570
+    QCOMPARE(demo.Picture1->geometry(), QRect(0, 242, 423, 46));  // docked, 690 high
+    QCOMPARE(demo.Command1->geometry(), QRect(20, 8, 81, 33));    // 300, 120, 1215 x 495
+    QCOMPARE(demo.Command2->geometry(), QRect(113, 8, 81, 33));   // 1700, 120
+    QCOMPARE(demo.Command3->geometry(), QRect(207, 8, 81, 33));   // 3100, 120
 }
 
 void TestFrmDemo::layoutAfterResize_data() {
@@ -144,9 +144,9 @@ void TestFrmDemo::roundTrip_data() {
     QTest::addColumn<QString>("big5");
     QTest::addColumn<QString>("back");
     QTest::newRow("one character") << QStringLiteral("国") << fromAnsi("\xB0\xEA") << QStringLiteral("国");
-    QTest::newRow("characters and ASCII") << QStringLiteral("中国 abc 汉字")
-                                          << fromAnsi("\xA4\xA4\xB0\xEA abc \xBA\x7E\xA6\x72")
-                                          << QStringLiteral("中国 abc 汉字");
+    QTest::newRow("characters and ASCII")
+        << QStringLiteral("中国 abc 汉字") << fromAnsi("\xA4\xA4\xB0\xEA abc \xBA\x7E\xA6\x72")
+        << QStringLiteral("中国 abc 汉字");
     QTest::newRow("several lines") << QStringLiteral("一\n中国\n\n字")
                                    << fromAnsi("\xA4\x40\n\xA4\xA4\xB0\xEA\n\n\xA6\x72")
                                    << QStringLiteral("一\n中国\n\n字");

@@ -27,8 +27,7 @@ void TestFrmDemoNoTables::windowOpens() {
 void TestFrmDemoNoTables::conversionsLeaveText_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("GB2312") << QStringLiteral("中国 abc");
-    QTest::newRow("Big5 as code page 936")
-        << QString::fromStdU16String(codepage::FromAnsi("\xA4\xA4\xB0\xEA abc"));
+    QTest::newRow("Big5 as code page 936") << QString::fromStdU16String(codepage::FromAnsi("\xA4\xA4\xB0\xEA abc"));
 }
 
 void TestFrmDemoNoTables::conversionsLeaveText() {

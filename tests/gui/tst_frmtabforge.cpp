@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <vector>
 
 namespace {
@@ -79,11 +78,11 @@ void TestFrmTabforge::layoutAndCaptions() {
     TabforgeWindow t;
     QVERIFY(t.show());
     QCOMPARE(t.window.windowTitle(), title);
-    QCOMPARE(t.window.size(), QSize(312, 189));                // 4680 x 2835
+    QCOMPARE(t.window.size(), QSize(312, 189));  // 4680 x 2835
     QCOMPARE(t.Label1->text(), QStringLiteral("单击下面的按钮分别生成BIG5.DAT和GB.DAT"));
-    QCOMPARE(t.Label1->geometry(), QRect(36, 36, 249, 37));     // 540, 540, 3735 x 555
+    QCOMPARE(t.Label1->geometry(), QRect(36, 36, 249, 37));  // 540, 540, 3735 x 555
     QCOMPARE(t.Command1->text(), QStringLiteral("Build BIG5"));
-    QCOMPARE(t.Command1->geometry(), QRect(52, 116, 81, 33));   // 780, 1740, 1215 x 495
+    QCOMPARE(t.Command1->geometry(), QRect(52, 116, 81, 33));  // 780, 1740, 1215 x 495
     QCOMPARE(t.Command2->text(), QStringLiteral("Build GB"));
     QCOMPARE(t.Command2->geometry(), QRect(168, 116, 81, 33));  // 2520, 1740
 }
@@ -106,8 +105,12 @@ void TestFrmTabforge::buildWritesShippedTable_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("size");
-    QTest::newRow("Build GB") << "Command2" << "GB.TXT" << "GB.DAT" << 16356;
-    QTest::newRow("Build BIG5") << "Command1" << "BIG5.TXT" << "BIG5.DAT" << 29516;
+    QTest::newRow("Build GB") << "Command2"
+                              << "GB.TXT"
+                              << "GB.DAT" << 16356;
+    QTest::newRow("Build BIG5") << "Command1"
+                                << "BIG5.TXT"
+                                << "BIG5.DAT" << 29516;
 }
 
 void TestFrmTabforge::buildWritesShippedTable() {
