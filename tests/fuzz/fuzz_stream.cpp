@@ -49,7 +49,7 @@ struct Run {
     std::string out;
 };
 
-Run convert(Mode mode, CutReader reader, std::size_t bufferSize) {
+Run convert(Mode mode, CutReader reader, std::size_t bufferSize, unsigned workers) {
     Run run;
     run.status = cli::ConvertStream(
         mode, std::ref(reader),
@@ -57,7 +57,7 @@ Run convert(Mode mode, CutReader reader, std::size_t bufferSize) {
             run.out.append(bytes);
             return true;
         },
-        bufferSize);
+        bufferSize, workers);
     return run;
 }
 
@@ -135,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t modeByte = in.u8();
     const int mode = modeByte % 5;
     const bool fail = modeByte & 8;
+    // The byte modes on this thread alone, or in pieces on up to 3 workers.
+    const unsigned workers = (modeByte >> 4) % 4;
     const std::size_t bufferSize = 1 + in.u8() % 64;
     const std::size_t cutCount = in.u8() % 16;
     const std::string_view sizes = in.rest().substr(0, cutCount);
@@ -166,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Run one;
     if (m == Mode::GB2BIG || m == Mode::BIG2GB) {
         one.out = m == Mode::GB2BIG ? basBIG2GB::GB2BIGBytes(stream) : basBIG2GB::BIG2GBBytes(stream);
-        const Run read = convert(m, whole, wholeBuffer);
+        const Run read = convert(m, whole, wholeBuffer, 0);
         FUZZ_CHECK(read.status.kind == StreamStatus::Done, "a byte stream always converts");
         FUZZ_CHECK(read.out == one.out, "the stream in one read gives the byte form's output");
     } else {
@@ -188,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(one.out == encodeUtf8(mapped), "each character of the stream becomes its counterpart");
     }
 
-    const Run pieces = convert(m, cut, bufferSize);
+    const Run pieces = convert(m, cut, bufferSize, workers);
     if (pieces.status.kind == StreamStatus::ReadFailed) {
         FUZZ_CHECK(fail && pieces.status.error == EIO, "only a failed read fails, with its errno");
         FUZZ_CHECK(one.out.compare(0, pieces.out.size(), pieces.out) == 0,
