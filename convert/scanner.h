@@ -19,10 +19,6 @@ namespace basBIG2GB::detail {
 struct GBDirection {
     static constexpr std::size_t count = 8178;  // entries of the table
     static constexpr bool lowTrails = false;    // trails are 0xA1-0xFE only
-    // GBPos of a pair already known to be taken, without the tests.
-    static std::int32_t takenPos(std::uint8_t lead, std::uint8_t trail) {
-        return 94 * std::int32_t(lead) + std::int32_t(trail) - (94 * 161 + 161);
-    }
     static bool take(std::uint8_t lead, std::uint8_t trail, std::int32_t& pos) {
         const Pair pair{lead, trail};
         pos = GBPos(pair);
@@ -33,9 +29,6 @@ struct GBDirection {
 struct BIG5Direction {
     static constexpr std::size_t count = 14758;
     static constexpr bool lowTrails = true;  // trails 0x40-0x7E as well
-    static std::int32_t takenPos(std::uint8_t lead, std::uint8_t trail) {
-        return 157 * std::int32_t(lead) + std::int32_t(trail) - (157 * 161 + 64) - (trail >= 0xA1 ? 34 : 0);
-    }
     static bool take(std::uint8_t lead, std::uint8_t trail, std::int32_t& pos) {
         const Pair pair{lead, trail};
         pos = BIG5Pos(pair);
