@@ -120,6 +120,25 @@ struct TextSink {
     void byte(unsigned char b) { *out++ = codepage::detail::singleUnit(b); }
     template <class Direction>
     bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
+        if (unitByWord) {
+            for (int p = 0; p < block.length;) {
+                if (block.taken >> p & 1) {
+                    char16_t unit = unitByWord[pairWord(b + p)];
+                    if (unit != kTwoUnits) {
+                        *out++ = unit;
+                    } else {
+                        std::int32_t pos;
+                        Direction::take(b[p], b[p + 1], pos);
+                        code(table[pos]);
+                    }
+                    p += 2;
+                } else {
+                    byte(b[p]);
+                    ++p;
+                }
+            }
+            return true;
+        }
         alignas(16) std::uint16_t pos[detail::Block::size];
         lookup.prepare<Direction>(b, pos);
         for (int p = 0; p < block.length;) {
@@ -133,6 +152,11 @@ struct TextSink {
         }
         return true;
     }
+
+    // Where set: the one character AnsiChr gives each pair's entry, by the
+    // pair's word, or kTwoUnits where it gives two (no byte decodes to it).
+    static constexpr char16_t kTwoUnits = 0xFFFF;
+    const char16_t* unitByWord = nullptr;
 };
 
 // Every pair the scan can take in `Direction`, with its table position.
@@ -167,6 +191,18 @@ std::unique_ptr<std::uint16_t[]> makeOutWordTable(const std::int16_t* table, std
     return outByWord;
 }
 
+// The character of each pair's entry by word, for the host-text form.
+template <class Direction>
+std::unique_ptr<char16_t[]> makeUnitWordTable(const std::int16_t* table) {
+    std::unique_ptr<char16_t[]> unitByWord(new char16_t[65536]);
+    forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) {
+        char16_t units[2];
+        int n = codepage::detail::ansiChrUnits(std::uint16_t(table[pos]), units);
+        unitByWord[lead | trail << 8] = n == 1 ? units[0] : TextSink::kTwoUnits;
+    });
+    return unitByWord;
+}
+
 // Inputs from this size on are converted through a word table made for them,
 // which costs about as much as converting this many bytes by positions.
 constexpr std::size_t kWordTableFrom = std::size_t(1) << 16;
@@ -198,10 +234,11 @@ std::u16string convertText(std::u16string_view text, const std::int16_t* table) 
         // The bytes are scratch: left uninitialised rather than zero-filled.
         std::unique_ptr<char[]> bytes(new char[2 * text.size() + 1]);
         std::size_t n = codepage::ToAnsiInto(text, bytes.get());
-        std::unique_ptr<std::int16_t[]> byWord;
-        if (n >= kWordTableFrom) byWord = makeWordTable<Direction>(table);
+        std::unique_ptr<char16_t[]> unitByWord;
+        if (n >= kWordTableFrom) unitByWord = makeUnitWordTable<Direction>(table);
         std::u16string out(n, u'\0');
-        TextSink sink{out.data(), {byWord.get(), nullptr}};
+        TextSink sink{out.data(), {}};
+        sink.unitByWord = unitByWord.get();
         detail::scan<Direction>(reinterpret_cast<const unsigned char*>(bytes.get()), n, true, table, sink);
         out.resize(std::size_t(sink.out - out.data()));
         return out;
