@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr long MaxEntries = 1L << 24;
+constexpr long kMaxEntries = 1L << 24;
 
 // Prints BuildTable's messages, saying which entry each "ERROR!" is about.
 // BuildTable lets events run after every line it reads, so an "ERROR!"
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     std::string_view count(argv[3]);
     long entries = 0;
     auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), entries);
-    if (ec != std::errc() || end != count.data() + count.size() || entries < 0 || entries > MaxEntries) {
-        std::fprintf(stderr, "buildtable: ENTRIES must be a whole number from 0 to %ld, not '%s'\n", MaxEntries,
+    if (ec != std::errc() || end != count.data() + count.size() || entries < 0 || entries > kMaxEntries) {
+        std::fprintf(stderr, "buildtable: ENTRIES must be a whole number from 0 to %ld, not '%s'\n", kMaxEntries,
                      argv[3]);
         return 2;
     }

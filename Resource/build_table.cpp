@@ -48,7 +48,7 @@ std::string removeIncomplete(const std::string& target) {
 bool writeTarget(const std::string& target, const std::vector<char>& bytes, BuildHost& host) {
     FileHandle file = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == InvalidFileHandle) {
+    if (file == kInvalidFileHandle) {
         std::error_code error = lastFileError();
         if (error == std::errc::file_exists)
             host.showMessage("Cannot create " + target + ": the file already exists and was left unchanged", true);
@@ -57,9 +57,9 @@ bool writeTarget(const std::string& target, const std::vector<char>& bytes, Buil
         return false;
     }
     // WriteFile takes at most 4 GiB - 1 bytes a call.
-    constexpr std::size_t Chunk = std::size_t(1) << 30;
+    constexpr std::size_t kChunk = std::size_t(1) << 30;
     for (std::size_t done = 0; done < bytes.size();) {
-        auto count = static_cast<std::uint32_t>(std::min(Chunk, bytes.size() - done));
+        auto count = static_cast<std::uint32_t>(std::min(kChunk, bytes.size() - done));
         std::uint32_t written = 0;
         if (!WriteFile(file, bytes.data() + done, count, &written, nullptr)) {
             std::string why = reason(lastFileError());

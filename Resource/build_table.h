@@ -22,8 +22,8 @@ public:
     virtual void doEvents() = 0;
 };
 
-inline constexpr int BIG5Entries = 14758;
-inline constexpr int GBEntries = 8178;
+inline constexpr int kBIG5Entries = 14758;
+inline constexpr int kGBEntries = 8178;
 
 // Reads `source` (code page 936 text) line k into table[k] for every entry
 // of `table` (its size is the entry count; the caller owns it, and entries

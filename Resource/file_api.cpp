@@ -24,14 +24,14 @@ FileHandle CreateFileA(const char* fileName, std::uint32_t desiredAccess, std::u
                        std::uint32_t flagsAndAttributes, const void* templateFile) {
     if (fileName == nullptr || securityAttributes != nullptr || templateFile != nullptr ||
         (flagsAndAttributes != FILE_ATTRIBUTE_NORMAL && flagsAndAttributes != 0))
-        return fail(EINVAL, InvalidFileHandle);
+        return fail(EINVAL, kInvalidFileHandle);
 
     int flags = O_CLOEXEC;
     switch (desiredAccess) {
         case GENERIC_READ: flags |= O_RDONLY; break;
         case GENERIC_WRITE: flags |= O_WRONLY; break;
         case GENERIC_READ | GENERIC_WRITE: flags |= O_RDWR; break;
-        default: return fail(EINVAL, InvalidFileHandle);
+        default: return fail(EINVAL, kInvalidFileHandle);
     }
     switch (creationDisposition) {
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
@@ -39,15 +39,15 @@ FileHandle CreateFileA(const char* fileName, std::uint32_t desiredAccess, std::u
         case OPEN_EXISTING: break;
         case OPEN_ALWAYS: flags |= O_CREAT; break;
         case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-        default: return fail(EINVAL, InvalidFileHandle);
+        default: return fail(EINVAL, kInvalidFileHandle);
     }
-    if ((flags & O_TRUNC) && !(desiredAccess & GENERIC_WRITE)) return fail(EINVAL, InvalidFileHandle);
+    if ((flags & O_TRUNC) && !(desiredAccess & GENERIC_WRITE)) return fail(EINVAL, kInvalidFileHandle);
 
     int fd;
     do {
         fd = ::open(fileName, flags, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(errno, InvalidFileHandle);
+    if (fd < 0) return fail(errno, kInvalidFileHandle);
     return fd;
 }
 

@@ -8,9 +8,9 @@
 
 namespace tabforge {
 
-// An open file: a POSIX descriptor, or InvalidFileHandle.
+// An open file: a POSIX descriptor, or kInvalidFileHandle.
 using FileHandle = int;
-inline constexpr FileHandle InvalidFileHandle = -1;
+inline constexpr FileHandle kInvalidFileHandle = -1;
 
 // Access rights.
 inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
@@ -29,7 +29,7 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 // accepted and not enforced (POSIX has no mandatory sharing modes).
 // `securityAttributes` and `templateFile` must be null and
 // `flagsAndAttributes` FILE_ATTRIBUTE_NORMAL (or 0). Returns the handle, or
-// InvalidFileHandle with lastFileError() set (EEXIST for CREATE_NEW on an
+// kInvalidFileHandle with lastFileError() set (EEXIST for CREATE_NEW on an
 // existing file, EINVAL for arguments outside the above).
 FileHandle CreateFileA(const char* fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
                        const void* securityAttributes, std::uint32_t creationDisposition,

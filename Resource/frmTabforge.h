@@ -45,7 +45,7 @@ private:
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
     QString directory_;
-    std::array<std::int16_t, tabforge::BIG5Entries> big5Table_{};
-    std::array<std::int16_t, tabforge::GBEntries> gbTable_{};
+    std::array<std::int16_t, tabforge::kBIG5Entries> big5Table_{};
+    std::array<std::int16_t, tabforge::kGBEntries> gbTable_{};
     ui::MessageSink showMessage_;
 };

@@ -12,7 +12,7 @@ namespace tabforge {
 
 namespace {
 
-constexpr std::size_t BlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 64 * 1024;
 
 }  // namespace
 
@@ -27,10 +27,10 @@ bool TextStream::fill() {
         pos_ = 0;
     }
     std::size_t old = buffer_.size();
-    buffer_.resize(old + BlockSize);
+    buffer_.resize(old + kBlockSize);
     ssize_t n;
     do {
-        n = ::read(fd_, buffer_.data() + old, BlockSize);
+        n = ::read(fd_, buffer_.data() + old, kBlockSize);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         buffer_.resize(old);

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "cp950.h"
+#include <codepage/cp950.h>
 
 namespace cli {
 
@@ -107,13 +107,13 @@ Utf8Converter::Utf8Converter(Direction direction) : utf8Of_(65536) {
             std::uint16_t code = codepage::detail::kEncode[c];
             if (code == codepage::detail::kNoByte || !toPair(code, pair) || !detail::IsGBCode(pair)) continue;
             pos = detail::GBPos(pair);
-            if (pos < 0 || pos >= GBCount) continue;
+            if (pos < 0 || pos >= kGBCount) continue;
             auto entry = std::uint16_t(GBOrder[pos]);
-            if (entry != 0x2020) to = cp950::Decode(entry);
+            if (entry != 0x2020) to = codepage::cp950::Decode(entry);
         } else {
-            if (!toPair(cp950::Encode(char16_t(c)), pair) || !detail::IsBIG5Code(pair)) continue;
+            if (!toPair(codepage::cp950::Encode(char16_t(c)), pair) || !detail::IsBIG5Code(pair)) continue;
             pos = detail::BIG5Pos(pair);
-            if (pos < 0 || pos >= BIG5Count) continue;
+            if (pos < 0 || pos >= kBIG5Count) continue;
             auto entry = std::uint16_t(BIG5Order[pos]);
             if (entry != 0x2020) to = decode936(entry);
         }

@@ -33,8 +33,8 @@ install(FILES
     resources/embed_file.cmake
     DESTINATION "${DUVALINE_INSTALL_CMAKEDIR}")
 
-if(TARGET duvaline)
-    install(TARGETS duvaline RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+if(TARGET duvaline_command)
+    install(TARGETS duvaline_command RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
 if(TARGET Demo)
     install(TARGETS Demo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

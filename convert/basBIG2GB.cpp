@@ -15,8 +15,8 @@
 
 namespace basBIG2GB {
 
-std::int16_t GBOrder[GBCount];
-std::int16_t BIG5Order[BIG5Count];
+std::int16_t GBOrder[kGBCount];
+std::int16_t BIG5Order[kBIG5Count];
 bool DataReady = false;
 
 namespace {
@@ -273,7 +273,7 @@ void InitDATA() {
     DataReady = true;
     auto gb = resources::LoadResData(101, "INS");
     auto big5 = resources::LoadResData(102, "INS");
-    if (!gb || !big5 || !decodeTable(*gb, GBOrder, GBCount) || !decodeTable(*big5, BIG5Order, BIG5Count))
+    if (!gb || !big5 || !decodeTable(*gb, GBOrder, kGBCount) || !decodeTable(*big5, BIG5Order, kBIG5Count))
         DataReady = false;
 }
 
@@ -393,7 +393,7 @@ ByteConverter::ByteConverter(Direction direction) : direction_(direction), ready
         tables_ = std::make_unique<Tables>();
         const bool gb = direction == Direction::GB2BIG;
         const std::int16_t* table = gb ? GBOrder : BIG5Order;
-        tables_->entries.assign(table, table + (gb ? GBCount : BIG5Count));
+        tables_->entries.assign(table, table + (gb ? kGBCount : kBIG5Count));
         const std::int16_t* copy = tables_->entries.data();
         const std::size_t count = tables_->entries.size();
         tables_->outByWord =

@@ -12,13 +12,13 @@
 
 namespace basBIG2GB {
 
-inline constexpr int GBCount = 8178;     // 87 rows (lead 0xA1-0xF7) x 94 cells
-inline constexpr int BIG5Count = 14758;  // 94 rows (lead 0xA1-0xFE) x 157 cells
+inline constexpr int kGBCount = 8178;     // 87 rows (lead 0xA1-0xF7) x 94 cells
+inline constexpr int kBIG5Count = 14758;  // 94 rows (lead 0xA1-0xFE) x 157 cells
 
 // Big5 code for each GB2312 position, GB2312 code for each Big5 position;
 // 0x2020 where a character has no counterpart. Zero until loaded.
-extern std::int16_t GBOrder[GBCount];
-extern std::int16_t BIG5Order[BIG5Count];
+extern std::int16_t GBOrder[kGBCount];
+extern std::int16_t BIG5Order[kBIG5Count];
 
 // True once both tables have loaded; false at start and after a failed load.
 extern bool DataReady;

@@ -13,8 +13,8 @@
 namespace {
 
 // In twips: the height of the button panel and the margin around the box.
-constexpr int panelHeight = 690;
-constexpr int margin = 30;
+constexpr int kPanelHeight = 690;
+constexpr int kMargin = 30;
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
     auto* button = new QPushButton(caption, parent);
@@ -50,7 +50,7 @@ frmDemo::frmDemo(QWidget* parent) : QWidget(parent), showMessage_(ui::modalMessa
 
     // The client area; the resize event comes when the window is shown.
     resize(twips.size(6345, 4320));
-    Picture1->setGeometry(0, height() - twips.y(panelHeight), width(), twips.y(panelHeight));
+    Picture1->setGeometry(0, height() - twips.y(kPanelHeight), width(), twips.y(kPanelHeight));
     load();
 }
 
@@ -73,12 +73,12 @@ void frmDemo::load() { basBIG2GB::InitDATA(); }
 // the client area is smaller than the margins and the panel.
 void frmDemo::layoutText() {
     const ui::Twips twips(this);
-    const int panel = twips.y(panelHeight);
+    const int panel = twips.y(kPanelHeight);
     Picture1->setGeometry(0, height() - panel, width(), panel);
     if (isMinimized()) return;
-    const int width = std::max(0, this->width() - twips.x(2 * margin));
-    const int height = std::max(0, this->height() - twips.y(2 * margin) - Picture1->height());
-    Text1->setGeometry(twips.x(margin), twips.y(margin), width, height);
+    const int width = std::max(0, this->width() - twips.x(2 * kMargin));
+    const int height = std::max(0, this->height() - twips.y(2 * kMargin) - Picture1->height());
+    Text1->setGeometry(twips.x(kMargin), twips.y(kMargin), width, height);
 }
 
 void frmDemo::convertToBIG5() {

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Writes cli/cp950_data.inc, the double-byte decode table of code page 950, from ICU.
+"""Writes codepage/cp950_data.inc, the double-byte decode table of code page 950, from ICU.
 
-Run: /usr/bin/python3 tools/gen_cp950.py > cli/cp950_data.inc
+Run: /usr/bin/python3 tools/gen_cp950.py > codepage/cp950_data.inc
 Needs Debian's python3-icu. Only the double-byte codes are stored (the
-single bytes are ASCII as far as the command cares). The encode table is
+single bytes are ASCII wherever Big5 is read as characters). The encode table is
 derived at compile time as the inverse of the decode table, less the few
 codes listed as decode-only: they decode to a character that ICU encodes to
 another code (checked below for every BMP character).

@@ -6,19 +6,19 @@
 namespace ui {
 
 namespace {
-constexpr qreal twipsPerInch = 1440;
-constexpr qreal defaultDpi = 96;
+constexpr qreal kTwipsPerInch = 1440;
+constexpr qreal kDefaultDpi = 96;
 }  // namespace
 
-Twips::Twips(const QWidget* widget) : dpiX_(defaultDpi), dpiY_(defaultDpi) {
+Twips::Twips(const QWidget* widget) : dpiX_(kDefaultDpi), dpiY_(kDefaultDpi) {
     if (const QScreen* screen = widget->screen()) {
         dpiX_ = screen->logicalDotsPerInchX();
         dpiY_ = screen->logicalDotsPerInchY();
     }
 }
 
-int Twips::x(int twips) const { return qRound(twips * dpiX_ / twipsPerInch); }
+int Twips::x(int twips) const { return qRound(twips * dpiX_ / kTwipsPerInch); }
 
-int Twips::y(int twips) const { return qRound(twips * dpiY_ / twipsPerInch); }
+int Twips::y(int twips) const { return qRound(twips * dpiY_ / kTwipsPerInch); }
 
 }  // namespace ui

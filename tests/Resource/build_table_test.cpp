@@ -435,8 +435,8 @@ TEST(build_table, rebuilds_the_shipped_tables_exactly) {
         std::size_t bytes;
     };
     const std::vector<Case> cases = {
-        {"GB", "GB.TXT", "GB.DAT", tabforge::GBEntries, 16356},
-        {"BIG5", "BIG5.TXT", "BIG5.DAT", tabforge::BIG5Entries, 29516},
+        {"GB", "GB.TXT", "GB.DAT", tabforge::kGBEntries, 16356},
+        {"BIG5", "BIG5.TXT", "BIG5.DAT", tabforge::kBIG5Entries, 29516},
     };
     const std::filesystem::path resources = DUVALINE_RESOURCE_DIR;
     for (const Case& c : cases) {

@@ -27,7 +27,7 @@ TEST(file_api, create_new_writes_a_new_file) {
     TempDir dir;
     std::string path = dir.file("t.dat");
     FileHandle file = createNew(path);
-    ASSERT_NE(InvalidFileHandle, file) << lastFileError().message();
+    ASSERT_NE(kInvalidFileHandle, file) << lastFileError().message();
     std::uint32_t written = 99;
     ASSERT_TRUE(WriteFile(file, "\x40\xA1\x20\x20", 4, &written, nullptr));
     EXPECT_EQ(4u, written);
@@ -39,7 +39,7 @@ TEST(file_api, create_new_refuses_an_existing_file_and_leaves_it) {
     TempDir dir;
     std::string path = dir.file("t.dat");
     writeFile(path, "old");
-    EXPECT_EQ(InvalidFileHandle, createNew(path));
+    EXPECT_EQ(kInvalidFileHandle, createNew(path));
     EXPECT_EQ(std::make_error_code(std::errc::file_exists), lastFileError());
     EXPECT_EQ("old", readFile(path));
 }
@@ -68,7 +68,7 @@ TEST(file_api, create_failures_carry_the_reason) {
         {"unknown attributes", dir.file("c.dat"), rw, CREATE_NEW, 0x1, std::errc::invalid_argument},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(InvalidFileHandle,
+        EXPECT_EQ(kInvalidFileHandle,
                   CreateFileA(c.path.c_str(), c.access, 0, nullptr, c.disposition, c.attributes, nullptr))
             << c.name;
         EXPECT_EQ(std::make_error_code(c.expected), lastFileError()) << c.name;
@@ -80,7 +80,7 @@ TEST(file_api, write_failure_reports_the_reason_and_what_went_out) {
     TempDir dir;
     std::string path = dir.file("t.dat");
     FileHandle file = createNew(path);
-    ASSERT_NE(InvalidFileHandle, file) << lastFileError().message();
+    ASSERT_NE(kInvalidFileHandle, file) << lastFileError().message();
 
     // Files may grow to 100 bytes: the write goes out in part, then fails.
     rlimit old{};
@@ -106,7 +106,7 @@ TEST(file_api, write_failure_reports_the_reason_and_what_went_out) {
 
 TEST(file_api, close_and_delete_report_failures) {
     TempDir dir;
-    EXPECT_FALSE(CloseHandle(InvalidFileHandle));
+    EXPECT_FALSE(CloseHandle(kInvalidFileHandle));
     EXPECT_EQ(std::make_error_code(std::errc::bad_file_descriptor), lastFileError());
     EXPECT_FALSE(DeleteFileA(dir.file("none").c_str()));
     EXPECT_EQ(std::make_error_code(std::errc::no_such_file_or_directory), lastFileError());

@@ -1,7 +1,7 @@
 // The duvaline program itself, run as a user runs it, its output held against
 // the module with the same tables built in.
-#include <cli/cp950.h>
 #include <cli/utf8_convert.h>
+#include <codepage/cp950.h>
 #include <codepage/tables.h>
 #include <convert/basBIG2GB.h>
 #include <convert/pair.h>
@@ -350,15 +350,15 @@ std::string utf8(char16_t c) {
 std::string oneToOneText() {
     using namespace basBIG2GB;
     std::map<std::uint16_t, int> targets;  // Big5 code -> how many GB2312 positions give it
-    for (int p = 0; p < GBCount; ++p) ++targets[std::uint16_t(GBOrder[p])];
+    for (int p = 0; p < kGBCount; ++p) ++targets[std::uint16_t(GBOrder[p])];
     std::string text;
     int taken = 0;
-    for (int p = 0; p < GBCount && taken < 300; ++p) {
+    for (int p = 0; p < kGBCount && taken < 300; ++p) {
         auto big5 = std::uint16_t(GBOrder[p]);
         std::uint8_t gbPair[2] = {std::uint8_t(0xA1 + p / 94), std::uint8_t(0xA1 + p % 94)};
         char16_t gbChar = codepage::detail::kDouble.cell[gbPair[0] - 0x81][gbPair[1] - 0x40];
-        char16_t big5Char = cli::cp950::Decode(big5);
-        if (big5 == 0x2020 || targets[big5] != 1 || !big5Char || cli::cp950::Encode(big5Char) != big5) continue;
+        char16_t big5Char = codepage::cp950::Decode(big5);
+        if (big5 == 0x2020 || targets[big5] != 1 || !big5Char || codepage::cp950::Encode(big5Char) != big5) continue;
         std::uint8_t back[2] = {std::uint8_t(big5 >> 8), std::uint8_t(big5 & 0xFF)};
         if (!detail::IsBIG5Code(back) ||
             std::uint16_t(BIG5Order[detail::BIG5Pos(back)]) != (gbPair[0] << 8 | gbPair[1]))

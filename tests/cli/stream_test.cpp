@@ -161,7 +161,7 @@ std::pair<std::string, std::optional<std::size_t>> referenceUtf8(const cli::Utf8
 
 class stream_test : public ::testing::Test {
 protected:
-    TableFixture tables{cli_test::randomTable(basBIG2GB::GBCount, 1), cli_test::randomTable(basBIG2GB::BIG5Count, 2)};
+    TableFixture tables{cli_test::randomTable(basBIG2GB::kGBCount, 1), cli_test::randomTable(basBIG2GB::kBIG5Count, 2)};
 };
 
 TEST_F(stream_test, byte_modes_write_what_the_module_gives_for_the_whole_input) {
@@ -358,7 +358,7 @@ TEST_F(stream_test, ill_formed_utf8_stops_at_its_offset_after_writing_what_came_
 class utf8_convert_test : public ::testing::Test {
 protected:
     static std::vector<std::uint16_t> gb() {
-        std::vector<std::uint16_t> t(basBIG2GB::GBCount, 0x2020);
+        std::vector<std::uint16_t> t(basBIG2GB::kGBCount, 0x2020);
         auto at = [&](int lead, int trail) -> std::uint16_t& { return t[94 * (lead - 0xA1) + trail - 0xA1]; };
         at(0xB9, 0xFA) = 0xB0EA;  // 国 -> 國
         at(0xBC, 0xD2) = 0xAE61;  // 家 -> 家
@@ -368,7 +368,7 @@ protected:
         return t;
     }
     static std::vector<std::uint16_t> big5() {
-        std::vector<std::uint16_t> t(basBIG2GB::BIG5Count, 0x2020);
+        std::vector<std::uint16_t> t(basBIG2GB::kBIG5Count, 0x2020);
         auto at = [&](int lead, int trail) -> std::uint16_t& {
             return t[157 * (lead - 0xA1) + (trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1)];
         };

@@ -27,8 +27,8 @@ std::vector<unsigned char> tableBytes(std::size_t entries, std::initializer_list
 // Small tables of 0x2020 with the entries of the examples: GB B9FA <-> Big5
 // B0EA, GB B0A1 -> Big5 B0DA, Big5 A440 -> GB D2BB, and one 0 entry each.
 struct FixtureTables {
-    std::vector<unsigned char> gb = tableBytes(GBCount, {{2345, 0xB0EA}, {1410, 0xB0DA}, {0, 0}});
-    std::vector<unsigned char> big5 = tableBytes(BIG5Count, {{2491, 0xB9FA}, {471, 0xD2BB}, {1, 0}});
+    std::vector<unsigned char> gb = tableBytes(kGBCount, {{2345, 0xB0EA}, {1410, 0xB0DA}, {0, 0}});
+    std::vector<unsigned char> big5 = tableBytes(kBIG5Count, {{2491, 0xB9FA}, {471, 0xD2BB}, {1, 0}});
     resources::Registration gbRes{"INS", 101, gb};
     resources::Registration big5Res{"INS", 102, big5};
     FixtureTables() { InitDATA(); }
@@ -138,7 +138,7 @@ TEST(basBIG2GB_test, InitDATA_outcomes) {
     } cases[] = {
         {"short even resources load", entries, entries, true, true, true, std::int16_t(0xB0DA), 0},
         {"empty resources load", {}, {}, true, true, true, 0, 0},
-        {"exact sizes load", tableBytes(GBCount, {{0, 0xA140}}), tableBytes(BIG5Count, {{14757, 0xA1A1}}), true, true,
+        {"exact sizes load", tableBytes(kGBCount, {{0, 0xA140}}), tableBytes(kBIG5Count, {{14757, 0xA1A1}}), true, true,
          true, std::int16_t(0xA140), std::int16_t(0xA1A1)},
         {"odd GB resource fails after its whole entries",
          {0xDA, 0xB0, 0x05},
@@ -149,8 +149,8 @@ TEST(basBIG2GB_test, InitDATA_outcomes) {
          std::int16_t(0xB0DA),
          0},
         {"odd Big5 resource fails", entries, {0x01}, true, true, false, std::int16_t(0xB0DA), 0},
-        {"one entry too many fails", tableBytes(GBCount + 1, {{0, 0x1234}}), entries, true, true, false, 0x1234, 0},
-        {"too many Big5 entries fail after filling the table", entries, tableBytes(BIG5Count + 1, {{14757, 0x4321}}),
+        {"one entry too many fails", tableBytes(kGBCount + 1, {{0, 0x1234}}), entries, true, true, false, 0x1234, 0},
+        {"too many Big5 entries fail after filling the table", entries, tableBytes(kBIG5Count + 1, {{14757, 0x4321}}),
          true, true, false, std::int16_t(0xB0DA), 0x4321},
         {"missing GB resource", {}, entries, false, true, false, 0, 0},
         {"missing Big5 resource decodes nothing", entries, {}, true, false, false, 0, 0},

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where the text reader's first block of the file ends.
-constexpr std::size_t BlockEdge = 64 * 1024;
+constexpr std::size_t kBlockEdge = 64 * 1024;
 
 // Records what a build shows and when it lets events run, in order.
 class RecordingHost : public tabforge::BuildHost {
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool twice = flags & 64;
     const std::uint16_t seed = in.u16();
     std::string source;
-    if (flags & 128) source.assign(BlockEdge - in.u8() % 32, 'x');
+    if (flags & 128) source.assign(kBlockEdge - in.u8() % 32, 'x');
     source += in.rest();
 
     const fs::path sourcePath = workDir() / "source.txt";

@@ -21,8 +21,8 @@ namespace {
 using namespace basBIG2GB;
 
 struct Tables {
-    std::int16_t gb[GBCount];
-    std::int16_t big5[BIG5Count];
+    std::int16_t gb[kGBCount];
+    std::int16_t big5[kBIG5Count];
 };
 
 // The tables every case starts from: the shipped ones when this program
@@ -186,12 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in(data, size);
     std::uint8_t flags = in.u8();
     for (int k = 0; k < (flags & 7); ++k) {
-        unsigned index = in.u16() % unsigned(GBCount + BIG5Count);
+        unsigned index = in.u16() % unsigned(kGBCount + kBIG5Count);
         auto value = std::int16_t(in.u16());
-        if (index < unsigned(GBCount))
+        if (index < unsigned(kGBCount))
             GBOrder[index] = value;
         else
-            BIG5Order[index - GBCount] = value;
+            BIG5Order[index - kGBCount] = value;
     }
     std::string_view cutBytes = in.rest().substr(0, flags >> 4);
     for (std::size_t k = 0; k < cutBytes.size(); ++k) in.u8();

@@ -22,7 +22,7 @@ namespace {
 
 using namespace basBIG2GB;
 
-constexpr std::size_t GBBytes = 16356, BIG5Bytes = 29516;
+constexpr std::size_t kGBBytes = 16356, kBIG5Bytes = 29516;
 
 std::vector<unsigned char> filled(std::size_t length, std::string_view pattern, std::uint32_t seed) {
     std::vector<unsigned char> bytes(length);
@@ -89,16 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             gbLength = in.u16();
             big5Length = in.u16();
         } else {
-            gbLength = std::size_t(std::ptrdiff_t(GBBytes) + std::int8_t(in.u8()));
-            big5Length = std::size_t(std::ptrdiff_t(BIG5Bytes) + std::int8_t(in.u8()));
+            gbLength = std::size_t(std::ptrdiff_t(kGBBytes) + std::int8_t(in.u8()));
+            big5Length = std::size_t(std::ptrdiff_t(kBIG5Bytes) + std::int8_t(in.u8()));
         }
         gb = filled(gbLength, in.rest(), seed);
         big5 = filled(big5Length, in.rest(), seed * 3);
     }
     const bool hasGB = !(flags & 1), hasBIG5 = !(flags & 2);
 
-    for (std::size_t i = 0; i < std::size_t(GBCount); ++i) GBOrder[i] = prior(seed, i);
-    for (std::size_t i = 0; i < std::size_t(BIG5Count); ++i) BIG5Order[i] = prior(seed, i);
+    for (std::size_t i = 0; i < std::size_t(kGBCount); ++i) GBOrder[i] = prior(seed, i);
+    for (std::size_t i = 0; i < std::size_t(kBIG5Count); ++i) BIG5Order[i] = prior(seed, i);
     DataReady = (flags & 4) != 0;
     {
         // Scoped: visible for this call only.
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         InitDATA();
     }
 
-    const bool expectReady = hasGB && hasBIG5 && gb.size() % 2 == 0 && gb.size() <= GBBytes && big5.size() % 2 == 0 &&
-                             big5.size() <= BIG5Bytes;
+    const bool expectReady = hasGB && hasBIG5 && gb.size() % 2 == 0 && gb.size() <= kGBBytes && big5.size() % 2 == 0 &&
+                             big5.size() <= kBIG5Bytes;
     FUZZ_CHECK(DataReady == expectReady,
                "DataReady exactly when both resources exist, of even length, no longer than their table");
 
@@ -117,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // ends the load before BIG5Order is touched.
     Decode gbDecode{0, false}, big5Decode{0, false};
     if (hasGB && hasBIG5) {
-        gbDecode = decodeOf(gb.size(), std::size_t(GBCount));
-        if (gbDecode.ok) big5Decode = decodeOf(big5.size(), std::size_t(BIG5Count));
+        gbDecode = decodeOf(gb.size(), std::size_t(kGBCount));
+        if (gbDecode.ok) big5Decode = decodeOf(big5.size(), std::size_t(kBIG5Count));
     }
-    checkTable(GBOrder, std::size_t(GBCount), &gb, gbDecode.reached, seed, "GBOrder");
-    checkTable(BIG5Order, std::size_t(BIG5Count), &big5, big5Decode.reached, seed, "BIG5Order");
+    checkTable(GBOrder, std::size_t(kGBCount), &gb, gbDecode.reached, seed, "GBOrder");
+    checkTable(BIG5Order, std::size_t(kBIG5Count), &big5, big5Decode.reached, seed, "BIG5Order");
     return 0;
 }

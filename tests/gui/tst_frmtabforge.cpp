@@ -157,7 +157,7 @@ void TestFrmTabforge::shortSourceGivesErrorPerLine() {
     constexpr int missing = 3;
     TabforgeWindow t;
     QVERIFY(t.show());
-    QVERIFY(writeFile(t.path("GB.TXT"), firstLines("GB.TXT", tabforge::GBEntries - missing)));
+    QVERIFY(writeFile(t.path("GB.TXT"), firstLines("GB.TXT", tabforge::kGBEntries - missing)));
     QTest::mouseClick(t.Command2, Qt::LeftButton);
 
     QCOMPARE(t.messages.size(), std::size_t(missing + 1));
@@ -184,7 +184,7 @@ void TestFrmTabforge::tablesKeptBetweenBuilds() {
     QTest::mouseClick(t.Command2, Qt::LeftButton);
     QVERIFY(QFile::remove(t.path("GB.DAT")));
     QVERIFY(QFile::remove(t.path("GB.TXT")));
-    QVERIFY(writeFile(t.path("GB.TXT"), firstLines("GB.TXT", tabforge::GBEntries - missing)));
+    QVERIFY(writeFile(t.path("GB.TXT"), firstLines("GB.TXT", tabforge::kGBEntries - missing)));
 
     QTest::mouseClick(t.Command2, Qt::LeftButton);
     QCOMPARE(t.messages.size(), std::size_t(1 + missing + 1));

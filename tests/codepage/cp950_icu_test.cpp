@@ -1,5 +1,5 @@
 // The generated code page 950 table held against ICU's windows-950-2000.
-#include <cli/cp950.h>
+#include <codepage/cp950.h>
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
@@ -27,7 +27,7 @@ TEST(cp950_icu_test, every_double_byte_code_decodes_as_ICU_decodes_it) {
             // ICU decodes a pair to one character, or reports it unmapped or
             // illegal (or, with a single-byte lead, to two characters).
             char16_t expected = icu && icu->size() == 1 && lead >= 0x81 ? (*icu)[0] : 0;
-            EXPECT_EQ(expected, cli::cp950::Decode(code)) << std::hex << "code " << code;
+            EXPECT_EQ(expected, codepage::cp950::Decode(code)) << std::hex << "code " << code;
             if (expected) ++characters;
         }
     }
@@ -41,7 +41,7 @@ TEST(cp950_icu_test, every_BMP_character_encodes_as_ICU_encodes_it) {
         auto icu = encode(c.get(), char16_t(u));
         std::uint16_t expected =
             icu && icu->size() == 2 ? std::uint16_t(std::uint8_t((*icu)[0]) << 8 | std::uint8_t((*icu)[1])) : 0;
-        EXPECT_EQ(expected, cli::cp950::Encode(char16_t(u))) << std::hex << "U+" << std::uint32_t(u);
+        EXPECT_EQ(expected, codepage::cp950::Encode(char16_t(u))) << std::hex << "U+" << std::uint32_t(u);
     }
 }
 

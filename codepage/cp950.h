@@ -1,13 +1,13 @@
 // Code page 950 (Windows' traditional-Chinese ANSI code page, Big5) for its
-// double-byte codes, as ICU's windows-950-2000 maps them. The UTF-8 mode of
-// the command reads Big5 characters through it; single bytes don't matter
-// there, so they are left out.
+// double-byte codes, as ICU's windows-950-2000 maps them: Big5 characters
+// read as Unicode and back. Single bytes are ASCII wherever Big5 text is
+// read as characters, so they are left out.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-namespace cli::cp950 {
+namespace codepage::cp950 {
 
 namespace detail {
 
@@ -53,4 +53,4 @@ constexpr char16_t Decode(std::uint16_t code) {
 // it (single-byte and unmapped characters alike).
 constexpr std::uint16_t Encode(char16_t c) { return detail::kEncode[c]; }
 
-}  // namespace cli::cp950
+}  // namespace codepage::cp950
