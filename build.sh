@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# ./build.sh demo | test [--sanitize] | tabforge | bench | fuzz [TARGET...]
+# ./build.sh demo | test [--sanitize] | tabforge | tables | bench | fuzz [TARGET...]
 # Installs the Debian packages the project needs when any is missing, builds
 # into build/ (Release with debug info), then runs what was asked for.
+#   demo, tabforge   open the window; without a display, run it on a virtual
+#                    one, save a picture of it (build/demo.png,
+#                    build/tabforge.png) and say how to see it live.
 #   test --sanitize  builds everything with AddressSanitizer and
 #                    UndefinedBehaviorSanitizer in build-asan/ and runs the
 #                    suite there, stopping at the first report.
+#   tables           makes Resource/GB.TXT, BIG5.TXT and the DAT files again
+#                    from their public sources and checks they are the
+#                    committed ones.
 #   fuzz             builds the libFuzzer targets of tests/fuzz with clang in
-#                    build-fuzz/ and runs each for FUZZ_SECONDS (30) seconds.
+#                    build-fuzz/ and runs each (or the TARGETs named) for
+#                    FUZZ_SECONDS (30) seconds.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-    echo "usage: ./build.sh demo|test [--sanitize]|tabforge|bench|fuzz [TARGET...]" >&2
+    echo "usage: ./build.sh demo|test [--sanitize]|tabforge|tables|bench|fuzz [TARGET...]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
@@ -32,13 +39,24 @@ case $what in
     fuzz) fuzz_targets=("$@") ;;
 esac
 
+have_display=0
+[[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] && have_display=1
+
 # Packages for building and testing, and the extra ones each job needs.
 base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei)
 case $what in
     demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
     bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
+    tables) pkgs=("${base_pkgs[@]}" python3-icu unicode-data opencc libopencc-data) ;;
     *) usage ;;
+esac
+# A virtual display and a camera for the windows when there is no display,
+# and for the test of that path.
+window_shot_pkgs=(xvfb xauth x11-utils imagemagick)
+case $what in
+    demo | tabforge) [[ $have_display -eq 1 ]] || pkgs+=("${window_shot_pkgs[@]}") ;;
+    test) pkgs+=("${window_shot_pkgs[@]}") ;;
 esac
 # The runtimes of g++'s sanitizers.
 [[ $sanitize -eq 1 ]] && pkgs+=(libasan8 libubsan1)
@@ -79,11 +97,20 @@ fi
 cmake "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
-need_display() {
-    if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
-        echo "build.sh: no display to open the window on; run it under a virtual one, e.g. xvfb-run ./build.sh $what" >&2
-        exit 1
-    fi
+# run_window PROGRAM TITLE NAME: opens the window on the display, or, with
+# none, takes a picture of it on a virtual one and says how to see it live.
+run_window() {
+    [[ $have_display -eq 1 ]] && exec "$1"
+    local png=$build_dir/$3.png
+    docs/window_shot.sh "$1" "$2" "$png"
+    cat <<EOF
+build.sh: there is no display here, so $1 ran on a virtual one;
+a picture of its window is in $png. To use the window itself, run
+./build.sh $what again where there is a display:
+  - in a desktop session on this machine, or
+  - from a machine with a display, over ssh -X (the server needs
+    "X11Forwarding yes" in sshd_config, and xauth, which build.sh installs).
+EOF
 }
 
 case $what in
@@ -91,13 +118,25 @@ case $what in
         cd "$build_dir"
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
         ;;
-    demo)
-        need_display
-        exec "$build_dir/demo/Demo"
-        ;;
-    tabforge)
-        need_display
-        exec "$build_dir/Resource/Tabforge"
+    demo) run_window "$build_dir/demo/Demo" Duvaline demo ;;
+    tabforge) run_window "$build_dir/Resource/Tabforge" Tabforge tabforge ;;
+    tables)
+        # The text sources from ICU, Unihan and OpenCC, then the DAT files
+        # from the text sources, both into Resource/.
+        /usr/bin/python3 tools/make_tables.py
+        cmake --build "$build_dir" --target tabforge_tables
+        tables=(Resource/GB.TXT Resource/BIG5.TXT Resource/GB.DAT Resource/BIG5.DAT)
+        if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+            echo "build.sh: made ${tables[*]}; this is no git checkout, so there is nothing to compare them with"
+        elif git diff --quiet HEAD -- "${tables[@]}"; then
+            echo "build.sh: made ${tables[*]} again; they are exactly the committed ones"
+        else
+            git diff --stat HEAD -- "${tables[@]}"
+            echo "build.sh: the tables made now differ from the committed ones (above): if tools/make_tables.py or" >&2
+            echo "the data it reads has changed, review 'git diff Resource/' and commit them; else" >&2
+            echo "'git checkout HEAD -- Resource/' puts the committed ones back" >&2
+            exit 1
+        fi
         ;;
     fuzz)
         exec tests/fuzz/run.sh "$build_dir" "${fuzz_targets[@]}"

@@ -36,14 +36,14 @@ bool lineCode(std::u16string_view line, std::int16_t& code) {
 
 std::string reason(std::error_code error) { return error.message(); }
 
-// Removes the file this build created after a failed write or close and
-// says so in the message.
-std::string removeIncomplete(const std::string& target) {
-    if (DeleteFileA(target.c_str())) return "; the incomplete file was removed";
-    return "; the incomplete file could not be removed: " + reason(lastFileError());
+// Removes the file this build created after a failed write or close; the
+// reason it could not be removed, or none.
+std::error_code removeIncomplete(const std::string& target) {
+    if (DeleteFileA(target.c_str())) return {};
+    return lastFileError();
 }
 
-// Writes `bytes` to the new file `target`; on failure shows one message and
+// Writes `bytes` to the new file `target`; on failure reports it once and
 // leaves no file behind.
 bool writeTarget(const std::string& target, const std::vector<char>& bytes, BuildHost& host) {
     FileHandle file = CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -51,29 +51,28 @@ bool writeTarget(const std::string& target, const std::vector<char>& bytes, Buil
     if (file == kInvalidFileHandle) {
         std::error_code error = lastFileError();
         if (error == std::errc::file_exists)
-            host.showMessage("Cannot create " + target + ": the file already exists and was left unchanged", true);
+            host.showFailure({BuildFailure::Kind::TargetExists, target, {}, {}, {}});
         else
-            host.showMessage("Cannot create " + target + ": " + reason(error), true);
+            host.showFailure({BuildFailure::Kind::CreateTarget, target, error, {}, {}});
         return false;
     }
+    const auto writeFailed = [&](std::error_code error) {
+        host.showFailure({BuildFailure::Kind::WriteTarget, target, error, {}, removeIncomplete(target)});
+        return false;
+    };
     // WriteFile takes at most 4 GiB - 1 bytes a call.
     constexpr std::size_t kChunk = std::size_t(1) << 30;
     for (std::size_t done = 0; done < bytes.size();) {
         auto count = static_cast<std::uint32_t>(std::min(kChunk, bytes.size() - done));
         std::uint32_t written = 0;
         if (!WriteFile(file, bytes.data() + done, count, &written, nullptr)) {
-            std::string why = reason(lastFileError());
+            std::error_code error = lastFileError();
             CloseHandle(file);
-            host.showMessage("Cannot write " + target + ": " + why + removeIncomplete(target), true);
-            return false;
+            return writeFailed(error);
         }
         done += count;
     }
-    if (!CloseHandle(file)) {
-        std::string why = reason(lastFileError());
-        host.showMessage("Cannot write " + target + ": " + why + removeIncomplete(target), true);
-        return false;
-    }
+    if (!CloseHandle(file)) return writeFailed(lastFileError());
     return true;
 }
 
@@ -90,17 +89,33 @@ std::string completionMessage(const std::string& target) {
 
 }  // namespace
 
+std::string describe(const BuildFailure& failure) {
+    const std::string& file = failure.file;
+    switch (failure.kind) {
+        case BuildFailure::Kind::OpenSource: return "Cannot open " + file + ": " + reason(failure.reason);
+        case BuildFailure::Kind::ReadSource:
+            return "Cannot read " + file + ": " + reason(failure.reason) + "; " + failure.target + " was not written";
+        case BuildFailure::Kind::TargetExists:
+            return "Cannot create " + file + ": the file already exists and was left unchanged";
+        case BuildFailure::Kind::CreateTarget: return "Cannot create " + file + ": " + reason(failure.reason);
+        case BuildFailure::Kind::WriteTarget:
+            return "Cannot write " + file + ": " + reason(failure.reason) +
+                   (failure.removeError ? "; the incomplete file could not be removed: " + reason(failure.removeError)
+                                        : "; the incomplete file was removed");
+    }
+    return "Cannot build " + file;
+}
+
 bool BuildTable(const std::string& source, const std::string& target, std::span<std::int16_t> table, BuildHost& host) {
     std::error_code error;
     std::unique_ptr<TextStream> stream = OpenTextFile(source, ForReading, false, TristateFalse, error);
     if (!stream) {
-        host.showMessage("Cannot open " + source + ": " + reason(error), true);
+        host.showFailure({BuildFailure::Kind::OpenSource, source, error, {}, {}});
         return false;
     }
     auto readFailed = [&] {
         if (!stream->error()) return false;
-        host.showMessage("Cannot read " + source + ": " + reason(stream->error()) + "; " + target + " was not written",
-                         true);
+        host.showFailure({BuildFailure::Kind::ReadSource, source, stream->error(), target, {}});
         return true;
     };
 

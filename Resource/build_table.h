@@ -8,8 +8,33 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tabforge {
+
+// A failure that ends a build without a complete table file.
+struct BuildFailure {
+    enum class Kind {
+        OpenSource,    // `file` (the source) can't be opened: `reason`
+        ReadSource,    // reading `file` (the source) failed: `reason`; `target` was not written
+        TargetExists,  // `file` (the target) exists and was left unchanged
+        CreateTarget,  // `file` (the target) can't be created: `reason`
+        WriteTarget,   // writing or closing `file` (the target) failed: `reason`; the
+                       // incomplete file was removed, unless `removeError` says why not
+    };
+    Kind kind;
+    std::string file;
+    std::error_code reason;       // the system's reason (errno value); none for TargetExists
+    std::string target;           // ReadSource only
+    std::error_code removeError;  // WriteTarget only; none when the file was removed
+};
+
+// The failure in English words, naming the file and the reason:
+// "Cannot open FILE: REASON", "Cannot read FILE: REASON; TARGET was not
+// written", "Cannot create FILE: the file already exists and was left
+// unchanged", "Cannot create FILE: REASON", "Cannot write FILE: REASON; the
+// incomplete file was removed" (or "...could not be removed: WHY").
+std::string describe(const BuildFailure& failure);
 
 // What a build needs from the window it runs in. Texts are UTF-8.
 class BuildHost {
@@ -18,6 +43,9 @@ public:
     // A modal box with an OK button only and the program's title; `critical`
     // gives it the stop icon.
     virtual void showMessage(std::string_view text, bool critical) = 0;
+    // Reports a failure that ends the build; by default a critical message
+    // in the words of describe().
+    virtual void showFailure(const BuildFailure& failure) { showMessage(describe(failure), true); }
     // Lets pending window events run (a click may start a nested build).
     virtual void doEvents() = 0;
 };
@@ -38,10 +66,10 @@ inline constexpr int kGBEntries = 8178;
 // an entry the source has no line for; a nested build started from them runs
 // to its end first.
 // A source that can't be opened or read, a target that exists or can't be
-// created, and a failed write or close each show one critical message naming
-// the file and the reason, leave no file of this build behind (an existing
-// target is never touched) and show no completion message. Entries read
-// before a read failure keep their new values.
+// created, and a failed write or close are each reported once through
+// showFailure, leave no file of this build behind (an existing target is
+// never touched) and show no completion message. Entries read before a read
+// failure keep their new values.
 // Returns true when the target was written.
 bool BuildTable(const std::string& source, const std::string& target, std::span<std::int16_t> table, BuildHost& host);
 

@@ -1,13 +1,65 @@
 #include "frmTabforge.h"
 
+#include <ui/focus_frame.h>
 #include <ui/twips.h>
 
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <cerrno>
 
 namespace {
+
 const QString programTitle = QStringLiteral("Tabforge");
+
+// The system's reason for a failure: the common ones in Chinese, any other
+// as the system gives it.
+QString reasonText(std::error_code error) {
+    if (error.category() == std::generic_category()) {
+        switch (error.value()) {
+            case ENOENT: return QStringLiteral("文件或目录不存在");
+            case EACCES: return QStringLiteral("没有访问权限");
+            case EPERM: return QStringLiteral("不允许这个操作");
+            case ENOTDIR: return QStringLiteral("路径中的某一部分不是目录");
+            case EISDIR: return QStringLiteral("这是一个目录，不是文件");
+            case ENOSPC: return QStringLiteral("磁盘空间不足");
+            case EDQUOT: return QStringLiteral("超出了磁盘配额");
+            case EFBIG: return QStringLiteral("文件太大");
+            case EROFS: return QStringLiteral("文件系统是只读的");
+            case EIO: return QStringLiteral("输入/输出错误");
+            case ENAMETOOLONG: return QStringLiteral("文件名太长");
+            case ELOOP: return QStringLiteral("符号链接的层数太多");
+            case EMFILE:
+            case ENFILE: return QStringLiteral("打开的文件太多");
+            case EBUSY: return QStringLiteral("文件或设备正忙");
+            default: break;
+        }
+    }
+    return QString::fromLocal8Bit(error.message());
+}
+
+QString failureText(const tabforge::BuildFailure& failure) {
+    using Kind = tabforge::BuildFailure::Kind;
+    const QString file = QFile::decodeName(QByteArray::fromStdString(failure.file));
+    const QString reason = reasonText(failure.reason);
+    switch (failure.kind) {
+        case Kind::OpenSource: return QStringLiteral("无法打开源文件 %1：%2").arg(file, reason);
+        case Kind::ReadSource:
+            return QStringLiteral("无法读取源文件 %1：%2。没有生成 %3。")
+                .arg(file, reason, QFile::decodeName(QByteArray::fromStdString(failure.target)));
+        case Kind::TargetExists:
+            return QStringLiteral("无法生成 %1：这个文件已经存在，没有改动。请先删除或移走旧文件，再重新生成。")
+                .arg(file);
+        case Kind::CreateTarget: return QStringLiteral("无法创建 %1：%2").arg(file, reason);
+        case Kind::WriteTarget:
+            if (failure.removeError)
+                return QStringLiteral("无法写入 %1：%2。不完整的文件无法删除：%3")
+                    .arg(file, reason, reasonText(failure.removeError));
+            return QStringLiteral("无法写入 %1：%2。不完整的文件已经删除。").arg(file, reason);
+    }
+    return QString::fromUtf8(tabforge::describe(failure));
+}
+
 }  // namespace
 
 frmTabforge::frmTabforge(QString directory, QWidget* parent)
@@ -30,6 +82,15 @@ frmTabforge::frmTabforge(QString directory, QWidget* parent)
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(twips.rect(2520, 1740, 1215, 495));
 
+    // Enter presses the button that has the focus, as Space does; a frame
+    // shows which one has it.
+    QStyle* buttonStyle = ui::focusFrameStyle(this);
+    for (QPushButton* button : {Command1, Command2}) {
+        button->setAutoDefault(true);
+        button->setStyle(buttonStyle);
+    }
+    setTabOrder(Command1, Command2);
+
     connect(Command1, &QPushButton::clicked, this, &frmTabforge::buildBIG5);
     connect(Command2, &QPushButton::clicked, this, &frmTabforge::buildGB);
 
@@ -39,6 +100,10 @@ frmTabforge::frmTabforge(QString directory, QWidget* parent)
 void frmTabforge::showMessage(std::string_view text, bool critical) {
     showMessage_({programTitle, QString::fromUtf8(text.data(), qsizetype(text.size())),
                   critical ? QMessageBox::Critical : QMessageBox::NoIcon});
+}
+
+void frmTabforge::showFailure(const tabforge::BuildFailure& failure) {
+    showMessage_({programTitle, failureText(failure), QMessageBox::Critical});
 }
 
 void frmTabforge::doEvents() { QCoreApplication::processEvents(); }

@@ -2,7 +2,8 @@
 // text sources BIG5.TXT and GB.TXT of the program's directory into the code
 // tables BIG5.DAT and GB.DAT there (see build_table.h). The buttons stay
 // enabled during a build, so a click then starts a nested build that runs to
-// its end before the interrupted one goes on.
+// its end before the interrupted one goes on. Tab and Shift+Tab move between
+// the buttons; Enter or Space presses the focused one.
 #pragma once
 
 #include <Resource/build_table.h>
@@ -29,9 +30,12 @@ public:
     // Where the window's message boxes go; modal boxes unless replaced.
     void setMessageSink(ui::MessageSink sink) { showMessage_ = std::move(sink); }
 
-    // BuildHost: a box with the title "Tabforge", and the window's pending
-    // events run (QCoreApplication::processEvents).
+    // BuildHost: a box with the title "Tabforge"; failures in Chinese, like
+    // the rest of the window, each naming the file and the reason (the
+    // common reasons in Chinese, others as the system words them); and the
+    // window's pending events run (QCoreApplication::processEvents).
     void showMessage(std::string_view text, bool critical) override;
+    void showFailure(const tabforge::BuildFailure& failure) override;
     void doEvents() override;
 
 private slots:

@@ -1,13 +1,16 @@
 #include "frmDemo.h"
 
 #include <convert/basBIG2GB.h>
+#include <ui/focus_frame.h>
 #include <ui/twips.h>
 
 #include <QEvent>
-#include <QPlainTextEdit>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QShortcut>
 #include <algorithm>
 
+#include "text_box.h"
 #include "usage_note.h"
 
 namespace {
@@ -16,10 +19,13 @@ namespace {
 constexpr int kPanelHeight = 690;
 constexpr int kMargin = 30;
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                        QStyle* style) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
+    button->setStyle(style);
+    button->setAutoDefault(true);  // Enter presses the button that has the focus
     return button;
 }
 
@@ -29,7 +35,7 @@ frmDemo::frmDemo(QWidget* parent) : QWidget(parent), showMessage_(ui::modalMessa
     const ui::Twips twips(this);
     setWindowTitle(QStringLiteral("Duvaline"));
 
-    Text1 = new QPlainTextEdit(this);
+    Text1 = new TextBox(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -40,13 +46,27 @@ frmDemo::frmDemo(QWidget* parent) : QWidget(parent), showMessage_(ui::modalMessa
     // A borderless panel docked to the bottom edge, holding the buttons.
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
-    Command1 = makeButton(Picture1, "Command1", QStringLiteral("GB2BIG"), twips.rect(300, 120, 1215, 495));
-    Command2 = makeButton(Picture1, "Command2", QStringLiteral("BIG2GB"), twips.rect(1700, 120, 1215, 495));
-    Command3 = makeButton(Picture1, "Command3", QStringLiteral("INS"), twips.rect(3100, 120, 1215, 495));
+    QStyle* buttonStyle = ui::focusFrameStyle(this);
+    Command1 = makeButton(Picture1, "Command1", QStringLiteral("GB2BIG"), twips.rect(300, 120, 1215, 495), buttonStyle);
+    Command2 =
+        makeButton(Picture1, "Command2", QStringLiteral("BIG2GB"), twips.rect(1700, 120, 1215, 495), buttonStyle);
+    Command3 = makeButton(Picture1, "Command3", QStringLiteral("INS"), twips.rect(3100, 120, 1215, 495), buttonStyle);
 
     connect(Command1, &QPushButton::clicked, this, &frmDemo::convertToBIG5);
     connect(Command2, &QPushButton::clicked, this, &frmDemo::convertToGB);
     connect(Command3, &QPushButton::clicked, this, &frmDemo::reportEncoding);
+    setTabOrder(Text1, Command1);
+    setTabOrder(Command1, Command2);
+    setTabOrder(Command2, Command3);
+
+    // Undo and redo while a button has the focus; the box takes these keys
+    // itself while it has it.
+    const auto shortcut = [this](const QKeySequence& keys, void (TextBox::*step)()) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, Text1, step);
+    };
+    shortcut(QKeySequence::Undo, &TextBox::undoStep);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TextBox::redoStep);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TextBox::redoStep);
 
     // The client area; the resize event comes when the window is shown.
     resize(twips.size(6345, 4320));
@@ -83,12 +103,12 @@ void frmDemo::layoutText() {
 
 void frmDemo::convertToBIG5() {
     const std::u16string strGB = Text1->toPlainText().toStdU16String();
-    Text1->setPlainText(QString::fromStdU16String(basBIG2GB::GB2BIG(strGB)));
+    Text1->replaceText(QString::fromStdU16String(basBIG2GB::GB2BIG(strGB)));
 }
 
 void frmDemo::convertToGB() {
     const std::u16string strBIG = Text1->toPlainText().toStdU16String();
-    Text1->setPlainText(QString::fromStdU16String(basBIG2GB::BIG2GB(strBIG)));
+    Text1->replaceText(QString::fromStdU16String(basBIG2GB::BIG2GB(strBIG)));
 }
 
 void frmDemo::reportEncoding() {

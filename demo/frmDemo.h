@@ -1,14 +1,17 @@
 // frmDemo: Demo's only window. A text box and three buttons over basBIG2GB:
 // "GB2BIG" and "BIG2GB" convert the box's whole text, "INS" tells whether it
 // is Big5 or GB. The tables are loaded when the window is made.
+// Tab and Shift+Tab go round the box and the buttons; Enter or Space presses
+// the focused button. Each conversion is one step that Ctrl+Z undoes and
+// Ctrl+Y or Ctrl+Shift+Z redoes, wherever the focus is.
 #pragma once
 
 #include <ui/message.h>
 
 #include <QWidget>
 
-class QPlainTextEdit;
 class QPushButton;
+class TextBox;
 
 class frmDemo : public QWidget {
     Q_OBJECT
@@ -33,7 +36,7 @@ private slots:
     void reportEncoding();
 
 private:
-    QPlainTextEdit* Text1 = nullptr;
+    TextBox* Text1 = nullptr;
     QWidget* Picture1 = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;

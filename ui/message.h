@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class QFont;
+
 namespace ui {
 
 // One message box: always modal with an OK button only.
@@ -19,8 +21,17 @@ struct Message {
 
 using MessageSink = std::function<void(const Message&)>;
 
+// The width in pixels a window needs for a window manager to show `title`
+// in full in its title bar: the title in the bold form of `font` (title bars
+// mostly use bold) plus room for the frame's icon, its three buttons and the
+// borders, all scaled to the font's height. An empty title needs that room
+// alone.
+int titleBarWidth(const QString& title, const QFont& font);
+
 // A message box for `message`, application modal, with an OK button only,
-// over `parent` (which may be null). Not yet shown; the caller owns it.
+// over `parent` (which may be null), at least titleBarWidth() of its title
+// in the application's font wide (up to half the screen). Not yet shown;
+// the caller owns it.
 std::unique_ptr<QMessageBox> createMessageBox(const Message& message, QWidget* parent);
 
 // The sink the windows use by default: each message in a box made by

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -376,11 +378,25 @@ TEST(build_table, full_file_system_leaves_no_partial_file) {
     for (int i = 0; i < 8178; ++i) lines += "2020\"\n";
     writeFile(source, lines);
     ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+    int why[2];  // the child's reason when it cannot mount
+    ASSERT_EQ(0, pipe(why));
     pid_t child = fork();
     if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
+        close(why[0]);
+        const auto cannot = [&](const std::string& step, int hintFor, const char* hint) {
+            const int error = errno;
+            std::string reason = step + " failed: " + std::strerror(error);
+            if (error == hintFor) reason += hint;
+            [[maybe_unused]] ssize_t sent = write(why[1], reason.data(), reason.size());
             _exit(77);
+        };
+        // Mounts made under / while it shares them with the rest of the
+        // system would show there too, so / must become private first.
+        if (unshare(CLONE_NEWNS) != 0) cannot("unshare(CLONE_NEWNS)", EPERM, " (it needs CAP_SYS_ADMIN)");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            cannot("making / a private mount", EINVAL, " (/ is no mount point here, as in a chroot)");
+        if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
+            cannot("mounting a 4 KB tmpfs", EPERM, " (it needs CAP_SYS_ADMIN)");
         std::vector<std::int16_t> table(8178);
         RecordingHost host;
         bool written = BuildTable(source, target, table, host);
@@ -390,10 +406,15 @@ TEST(build_table, full_file_system_leaves_no_partial_file) {
             fprintf(stderr, "got %s\n", host.log.empty() ? "nothing" : host.log.back().c_str());
         _exit(written || host.log.back() != expected || std::filesystem::exists(target) ? 1 : 0);
     }
+    close(why[1]);
+    std::string reason;
+    char buffer[256];
+    for (ssize_t n; (n = read(why[0], buffer, sizeof buffer)) > 0;) reason.append(buffer, std::size_t(n));
+    close(why[0]);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system of its own can be mounted here: " << reason;
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # tests/fuzz/run.sh BUILD_DIR [TARGET...]
-# Runs each libFuzzer target built in BUILD_DIR (all of them by default) for
-# FUZZ_SECONDS seconds (30 unless set), starting from its seeds in
-# tests/fuzz/corpus/<target>/. New corpus entries go to a temporary
-# directory, never into the repository; a failing input is kept as
-# BUILD_DIR/fuzz-artifacts/<target>/crash-... (or leak-, timeout-, oom-).
-# Prints each target's final libFuzzer statistics; exits 1 naming every
-# target that failed and its input.
+# Runs each libFuzzer target built in BUILD_DIR (all those listed in
+# BUILD_DIR/fuzz_targets.txt by default) for FUZZ_SECONDS seconds (30 unless
+# set), starting from its seeds in tests/fuzz/corpus/<target>/. A TARGET may
+# leave out its fuzz_ prefix; a wrong one is answered with the list (exit 2).
+# New corpus entries go to a temporary directory, never into the repository;
+# a failing input is kept as BUILD_DIR/fuzz-artifacts/<target>/crash-... (or
+# leak-, timeout-, oom-). Prints each target's final libFuzzer statistics;
+# exits 1 naming every target that failed and its input.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,10 +17,23 @@ shift
 seconds=${FUZZ_SECONDS:-30}
 [[ $seconds =~ ^[0-9]+$ && $seconds -gt 0 ]] || { echo "run.sh: FUZZ_SECONDS must be a positive number of seconds, not '$seconds'" >&2; exit 2; }
 
+# The targets this build has; a TARGET may leave out the fuzz_ prefix.
+mapfile -t known < <(grep -v '^$' "$build/fuzz_targets.txt")
 if [[ $# -gt 0 ]]; then
-    targets=("$@")
+    targets=()
+    for name in "$@"; do
+        found=
+        for k in "${known[@]}"; do
+            [[ $name == "$k" || fuzz_$name == "$k" ]] && found=$k
+        done
+        if [[ -z $found ]]; then
+            echo "run.sh: there is no fuzz target '$name'; the targets are: ${known[*]}" >&2
+            exit 2
+        fi
+        targets+=("$found")
+    done
 else
-    mapfile -t targets < <(grep -v '^$' "$build/fuzz_targets.txt")
+    targets=("${known[@]}")
 fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1}

@@ -4,6 +4,7 @@
 
 #include <demo/frmDemo.h>
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -30,9 +31,21 @@ struct DemoWindow {
         return QTest::qWaitForWindowExposed(&window);
     }
 
+    // Shown and active, so that keys go where the focus is.
+    bool showActive() {
+        if (!show()) return false;
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
     QString convert(QPushButton* button, const QString& text) {
         Text1->setPlainText(text);
         QTest::mouseClick(button, Qt::LeftButton);
         return Text1->toPlainText();
+    }
+
+    // A key pressed where the focus is, as the keyboard would.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     }
 };

@@ -4,12 +4,26 @@
 #include <ui/twips.h>
 
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
 
 #include "demo_fixture.h"
 
 namespace {
 
 QString fromAnsi(const char* bytes) { return QString::fromStdU16String(codepage::FromAnsi(bytes)); }
+
+QString gb2big(const QString& text) { return QString::fromStdU16String(basBIG2GB::GB2BIG(text.toStdU16String())); }
+
+QString big2gb(const QString& text) { return QString::fromStdU16String(basBIG2GB::BIG2GB(text.toStdU16String())); }
+
+// Lines of GB2312 text, each wider than the box, so that it scrolls both ways.
+QString longText(int lines) {
+    QString text;
+    for (int k = 0; k < lines; ++k)
+        text += QString::number(k) + QStringLiteral(" 中国汉字一二三 GB2312 -> Big5 ").repeated(8) + '\n';
+    return text;
+}
 
 }  // namespace
 
@@ -33,6 +47,16 @@ private slots:
     void millionCharactersConvertBothWays();
     void detectAnswers_data();
     void detectAnswers();
+    void tabGoesRoundBoxAndButtons();
+    void ctrlTabTypesTabAndEnterTypesNewLine();
+    void focusedButtonShowsFrame();
+    void keysPressFocusedButton_data();
+    void keysPressFocusedButton();
+    void eachConversionIsOneUndoStep_data();
+    void eachConversionIsOneUndoStep();
+    void typingAndConversionsAreSeparateSteps();
+    void conversionAndUndoKeepView_data();
+    void conversionAndUndoKeepView();
 };
 
 // The pixel figures below are the design's twips at 96 DPI, 15 twips a pixel.
@@ -240,6 +264,196 @@ void TestFrmDemo::detectAnswers() {
     QCOMPARE(demo.messages[0].text, answer);
     QCOMPARE(demo.messages[0].icon, QMessageBox::NoIcon);
     QCOMPARE(demo.Text1->toPlainText(), before);
+}
+
+// Tab goes from the box through the three buttons and back, Shift+Tab the
+// other way; neither types anything.
+void TestFrmDemo::tabGoesRoundBoxAndButtons() {
+    DemoWindow demo;
+    QVERIFY(demo.showActive());
+    QCOMPARE(QApplication::focusWidget(), demo.Text1);
+    const QString text = demo.Text1->toPlainText();
+    const std::vector<QWidget*> order = {demo.Command1, demo.Command2, demo.Command3, demo.Text1};
+    for (QWidget* next : order) {
+        demo.key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    for (auto next = order.rbegin() + 1; next != order.rend(); ++next) {
+        demo.key(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), *next);
+    }
+    demo.key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), demo.Text1);
+    QCOMPARE(demo.Text1->toPlainText(), text);
+}
+
+void TestFrmDemo::ctrlTabTypesTabAndEnterTypesNewLine() {
+    DemoWindow demo;
+    QVERIFY(demo.showActive());
+    demo.Text1->setPlainText(QStringLiteral("中国"));
+    demo.Text1->moveCursor(QTextCursor::End);
+    demo.key(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), demo.Text1);
+    demo.key(Qt::Key_Return);
+    demo.key(Qt::Key_Enter);
+    QCOMPARE(demo.Text1->toPlainText(), QStringLiteral("中国\t\n\n"));
+    QVERIFY(demo.messages.empty());
+}
+
+// The button the keyboard moved to is drawn otherwise than before.
+void TestFrmDemo::focusedButtonShowsFrame() {
+    DemoWindow demo;
+    QVERIFY(demo.showActive());
+    const QImage before = demo.Command1->grab().toImage();
+    demo.key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), demo.Command1);
+    QVERIFY(demo.Command1->grab().toImage() != before);
+}
+
+void TestFrmDemo::keysPressFocusedButton_data() {
+    QTest::addColumn<int>("tabs");  // from the box to the button
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("text");    // after the press
+    QTest::addColumn<QString>("answer");  // of "INS", or none
+    const QString gb = QStringLiteral("一中国");
+    const QString big5 = fromAnsi("\xA4\x40\xA4\xA4\xB0\xEA");
+    for (auto [name, key] : {std::pair{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}}) {
+        QTest::addRow("GB2BIG, %s", name) << 1 << int(key) << gb << big5 << QString();
+        QTest::addRow("BIG2GB, %s", name) << 2 << int(key) << big5 << gb << QString();
+        QTest::addRow("INS, %s", name) << 3 << int(key) << big5 << big5 << QStringLiteral("BIG5");
+    }
+}
+
+void TestFrmDemo::keysPressFocusedButton() {
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(QString, start);
+    QFETCH(QString, text);
+    QFETCH(QString, answer);
+    DemoWindow demo;
+    QVERIFY(demo.showActive());
+    demo.Text1->setPlainText(start);
+    for (int k = 0; k < tabs; ++k) demo.key(Qt::Key_Tab);
+    demo.key(Qt::Key(key));
+    QCOMPARE(demo.Text1->toPlainText(), text);
+    QCOMPARE(demo.messages.size(), std::size_t(answer.isEmpty() ? 0 : 1));
+    if (!answer.isEmpty()) QCOMPARE(demo.messages[0].text, answer);
+}
+
+// A press, then Ctrl+Z, the redo key, Ctrl+Z again: the text is the
+// routine's result, the text before, the result, the text before. The keys
+// work with the focus on the button the mouse pressed and in the box.
+void TestFrmDemo::eachConversionIsOneUndoStep_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("focusInBox");
+    QTest::addColumn<int>("redoModifiers");
+    QTest::addColumn<int>("redoKey");
+    const QString gb = QStringLiteral("中国 abc 汉字\n第二行");
+    const QString big5 = fromAnsi("\xA4\xA4\xB0\xEA abc\n\xBA\x7E\xA6\x72");
+    const int ctrl = int(Qt::ControlModifier), ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("GB2BIG, focus on the button, Ctrl+Y") << "Command1" << gb << false << ctrl << int(Qt::Key_Y);
+    QTest::newRow("GB2BIG, focus in the box, Ctrl+Shift+Z") << "Command1" << gb << true << ctrlShift << int(Qt::Key_Z);
+    QTest::newRow("GB2BIG, focus on the button, Ctrl+Shift+Z")
+        << "Command1" << gb << false << ctrlShift << int(Qt::Key_Z);
+    QTest::newRow("BIG2GB, focus in the box, Ctrl+Y") << "Command2" << big5 << true << ctrl << int(Qt::Key_Y);
+    QTest::newRow("BIG2GB, focus on the button, Ctrl+Shift+Z")
+        << "Command2" << big5 << false << ctrlShift << int(Qt::Key_Z);
+}
+
+void TestFrmDemo::eachConversionIsOneUndoStep() {
+    QFETCH(QString, button);
+    QFETCH(QString, start);
+    QFETCH(bool, focusInBox);
+    QFETCH(int, redoModifiers);
+    QFETCH(int, redoKey);
+    DemoWindow demo;
+    QVERIFY(demo.showActive());
+    const QString result = button == "Command1" ? gb2big(start) : big2gb(start);
+    QVERIFY(result != start);
+    demo.Text1->setPlainText(start);
+    QTest::mouseClick(demo.window.findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(demo.Text1->toPlainText(), result);
+    if (focusInBox) demo.Text1->setFocus();
+
+    demo.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(demo.Text1->toPlainText(), start);
+    demo.key(Qt::Key(redoKey), Qt::KeyboardModifiers(redoModifiers));
+    QCOMPARE(demo.Text1->toPlainText(), result);
+    demo.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(demo.Text1->toPlainText(), start);
+    demo.key(Qt::Key_Z, Qt::ControlModifier);  // the starting text has no step before it
+    QCOMPARE(demo.Text1->toPlainText(), start);
+}
+
+// Typing stays its own step; "INS" adds none, nor does a press that changes
+// nothing (ASCII text).
+void TestFrmDemo::typingAndConversionsAreSeparateSteps() {
+    DemoWindow demo;
+    QVERIFY(demo.showActive());
+    demo.Text1->setPlainText(QStringLiteral("中国"));
+    demo.Text1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(demo.Text1, QStringLiteral("abc"));
+    QTest::mouseClick(demo.Command1, Qt::LeftButton);
+    const QString once = demo.Text1->toPlainText();
+    QTest::mouseClick(demo.Command3, Qt::LeftButton);
+    QTest::mouseClick(demo.Command1, Qt::LeftButton);
+    QCOMPARE(demo.Text1->toPlainText(), gb2big(once));
+    for (const QString& earlier : {once, QStringLiteral("中国abc"), QStringLiteral("中国")}) {
+        demo.key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(demo.Text1->toPlainText(), earlier);
+    }
+
+    demo.Text1->setPlainText(QStringLiteral("abc"));
+    demo.Text1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(demo.Text1, QStringLiteral("d"));
+    QTest::mouseClick(demo.Command1, Qt::LeftButton);
+    QCOMPARE(demo.Text1->toPlainText(), QStringLiteral("abcd"));
+    demo.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(demo.Text1->toPlainText(), QStringLiteral("abc"));
+}
+
+// The view and the cursor's line and column stay through a press, its undo
+// and its redo, whether the cursor was in view or not.
+void TestFrmDemo::conversionAndUndoKeepView_data() {
+    QTest::addColumn<int>("line");
+    QTest::newRow("cursor in view") << 155;
+    QTest::newRow("cursor out of view") << 300;
+}
+
+void TestFrmDemo::conversionAndUndoKeepView() {
+    QFETCH(int, line);
+    DemoWindow demo;
+    QVERIFY(demo.showActive());
+    const QString start = longText(400);
+    demo.Text1->setPlainText(start);
+    QTextCursor cursor(demo.Text1->document()->findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 7);
+    demo.Text1->setTextCursor(cursor);
+    QScrollBar* vertical = demo.Text1->verticalScrollBar();
+    QScrollBar* horizontal = demo.Text1->horizontalScrollBar();
+    vertical->setValue(150);
+    horizontal->setValue(60);
+    QCOMPARE(vertical->value(), 150);
+    QCOMPARE(horizontal->value(), 60);
+
+    const auto check = [&](const char* when) {
+        QCoreApplication::processEvents();
+        const QTextCursor now = demo.Text1->textCursor();
+        QVERIFY2(now.blockNumber() == line && now.positionInBlock() == 7, when);
+        QVERIFY2(vertical->value() == 150, when);
+        QVERIFY2(horizontal->value() == 60, when);
+    };
+    QTest::mouseClick(demo.Command1, Qt::LeftButton);
+    QCOMPARE(demo.Text1->toPlainText(), gb2big(start));
+    check("after the press");
+    demo.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(demo.Text1->toPlainText(), start);
+    check("after undo");
+    demo.key(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(demo.Text1->toPlainText(), gb2big(start));
+    check("after redo");
 }
 
 QTEST_MAIN(TestFrmDemo)

@@ -1,12 +1,16 @@
 #include <Resource/frmTabforge.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <vector>
+
+using tabforge::BuildFailure;
 
 namespace {
 
@@ -52,6 +56,14 @@ struct TabforgeWindow {
         window.show();
         return QTest::qWaitForWindowExposed(&window);
     }
+    bool showActive() {
+        if (!show()) return false;
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
     bool copySource(const char* name) { return QFile::copy(resourceDir + '/' + name, path(name)); }
 };
@@ -70,7 +82,13 @@ private slots:
     void shortSourceGivesErrorPerLine();
     void tablesKeptBetweenBuilds();
     void missingSourceReported();
+    void sourceThatIsADirectoryReported();
+    void failuresInChinese_data();
+    void failuresInChinese();
     void clickDuringBuildRunsNestedBuild();
+    void tabMovesBetweenButtons();
+    void keysPressFocusedButton_data();
+    void keysPressFocusedButton();
 };
 
 // Pixel figures are the design's twips at 96 DPI, 15 twips a pixel.
@@ -148,7 +166,9 @@ void TestFrmTabforge::secondBuildLeavesFile() {
     QCOMPARE(t.messages.size(), std::size_t(2));
     QCOMPARE(t.messages[1].title, title);
     QCOMPARE(t.messages[1].icon, QMessageBox::Critical);
-    QVERIFY2(t.messages[1].text.contains(t.path("GB.DAT")), qPrintable(t.messages[1].text));
+    QCOMPARE(t.messages[1].text,
+             QStringLiteral("无法生成 ") + t.path("GB.DAT") +
+                 QStringLiteral("：这个文件已经存在，没有改动。请先删除或移走旧文件，再重新生成。"));
 }
 
 // A source short by 3 lines: 3 "ERROR!" boxes, then the file with those
@@ -196,9 +216,74 @@ void TestFrmTabforge::missingSourceReported() {
     QVERIFY(t.show());
     QTest::mouseClick(t.Command1, Qt::LeftButton);
     QCOMPARE(t.messages.size(), std::size_t(1));
+    QCOMPARE(t.messages[0].title, title);
     QCOMPARE(t.messages[0].icon, QMessageBox::Critical);
-    QVERIFY2(t.messages[0].text.contains(t.path("BIG5.TXT")), qPrintable(t.messages[0].text));
+    QCOMPARE(t.messages[0].text,
+             QStringLiteral("无法打开源文件 ") + t.path("BIG5.TXT") + QStringLiteral("：文件或目录不存在"));
     QVERIFY(!QFile::exists(t.path("BIG5.DAT")));
+}
+
+void TestFrmTabforge::sourceThatIsADirectoryReported() {
+    TabforgeWindow t;
+    QVERIFY(t.show());
+    QVERIFY(QDir(t.dir.path()).mkdir(QStringLiteral("GB.TXT")));
+    QTest::mouseClick(t.Command2, Qt::LeftButton);
+    QCOMPARE(t.messages.size(), std::size_t(1));
+    QCOMPARE(t.messages[0].icon, QMessageBox::Critical);
+    QCOMPARE(t.messages[0].text, QStringLiteral("无法读取源文件 ") + t.path("GB.TXT") +
+                                     QStringLiteral("：这是一个目录，不是文件。没有生成 ") + t.path("GB.DAT") +
+                                     QStringLiteral("。"));
+    QVERIFY(!QFile::exists(t.path("GB.DAT")));
+}
+
+// Every failure the builder reports, in the window's words: the file, the
+// reason (the common ones translated, others as the system gives them).
+void TestFrmTabforge::failuresInChinese_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("removeError");
+    QTest::addColumn<QString>("text");
+    using Kind = BuildFailure::Kind;
+    QTest::newRow("source missing") << int(Kind::OpenSource) << ENOENT << 0
+                                    << QStringLiteral("无法打开源文件 /d/GB.TXT：文件或目录不存在");
+    QTest::newRow("source not readable") << int(Kind::OpenSource) << EACCES << 0
+                                         << QStringLiteral("无法打开源文件 /d/GB.TXT：没有访问权限");
+    QTest::newRow("source read fails") << int(Kind::ReadSource) << EIO << 0
+                                       << QStringLiteral(
+                                              "无法读取源文件 /d/GB.TXT：输入/输出错误。没有生成 /d/GB.DAT。");
+    QTest::newRow("target exists")
+        << int(Kind::TargetExists) << 0 << 0
+        << QStringLiteral("无法生成 /d/GB.DAT：这个文件已经存在，没有改动。请先删除或移走旧文件，再重新生成。");
+    QTest::newRow("directory not writable")
+        << int(Kind::CreateTarget) << EACCES << 0 << QStringLiteral("无法创建 /d/GB.DAT：没有访问权限");
+    QTest::newRow("read-only file system")
+        << int(Kind::CreateTarget) << EROFS << 0 << QStringLiteral("无法创建 /d/GB.DAT：文件系统是只读的");
+    QTest::newRow("reason left as the system gives it")
+        << int(Kind::CreateTarget) << EXDEV << 0
+        << QStringLiteral("无法创建 /d/GB.DAT：") + QString::fromLocal8Bit(std::generic_category().message(EXDEV));
+    QTest::newRow("disk full") << int(Kind::WriteTarget) << ENOSPC << 0
+                               << QStringLiteral("无法写入 /d/GB.DAT：磁盘空间不足。不完整的文件已经删除。");
+    QTest::newRow("incomplete file stays")
+        << int(Kind::WriteTarget) << EFBIG << EPERM
+        << QStringLiteral("无法写入 /d/GB.DAT：文件太大。不完整的文件无法删除：不允许这个操作");
+}
+
+void TestFrmTabforge::failuresInChinese() {
+    QFETCH(int, kind);
+    QFETCH(int, reason);
+    QFETCH(int, removeError);
+    QFETCH(QString, text);
+    TabforgeWindow t;
+    const auto code = [](int error) {
+        return error ? std::error_code(error, std::generic_category()) : std::error_code();
+    };
+    const bool source = kind == int(BuildFailure::Kind::OpenSource) || kind == int(BuildFailure::Kind::ReadSource);
+    t.window.showFailure({BuildFailure::Kind(kind), source ? "/d/GB.TXT" : "/d/GB.DAT", code(reason),
+                          kind == int(BuildFailure::Kind::ReadSource) ? "/d/GB.DAT" : "", code(removeError)});
+    QCOMPARE(t.messages.size(), std::size_t(1));
+    QCOMPARE(t.messages[0].title, title);
+    QCOMPARE(t.messages[0].icon, QMessageBox::Critical);
+    QCOMPARE(t.messages[0].text, text);
 }
 
 // "Build GB" clicked while "Build BIG5" runs: the first pending-events call of
@@ -216,6 +301,51 @@ void TestFrmTabforge::clickDuringBuildRunsNestedBuild() {
     QCOMPARE(t.messages[1].text, completion(t.dir.path(), "BIG5.DAT"));
     QVERIFY(readFile(t.path("GB.DAT")) == readFile(resourceDir + "/GB.DAT"));
     QVERIFY(readFile(t.path("BIG5.DAT")) == readFile(resourceDir + "/BIG5.DAT"));
+}
+
+// The keyboard starts on "Build BIG5"; Tab and Shift+Tab go between the two
+// buttons, and the focused one is drawn otherwise than before.
+void TestFrmTabforge::tabMovesBetweenButtons() {
+    TabforgeWindow t;
+    QVERIFY(t.showActive());
+    QCOMPARE(QApplication::focusWidget(), t.Command1);
+    const QImage unfocused = t.Command2->grab().toImage();
+    t.key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), t.Command2);
+    QVERIFY(t.Command2->grab().toImage() != unfocused);
+    t.key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), t.Command1);
+    t.key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), t.Command2);
+    QVERIFY(t.messages.empty());
+}
+
+void TestFrmTabforge::keysPressFocusedButton_data() {
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    for (auto [name, key] : {std::pair{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}}) {
+        QTest::addRow("Build BIG5, %s", name) << 0 << int(key) << "BIG5.TXT"
+                                              << "BIG5.DAT";
+        QTest::addRow("Build GB, %s", name) << 1 << int(key) << "GB.TXT"
+                                            << "GB.DAT";
+    }
+}
+
+void TestFrmTabforge::keysPressFocusedButton() {
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    TabforgeWindow t;
+    QVERIFY(t.showActive());
+    QVERIFY(t.copySource(source.toLatin1().constData()));
+    for (int k = 0; k < tabs; ++k) t.key(Qt::Key_Tab);
+    t.key(Qt::Key(key));
+    QCOMPARE(t.messages.size(), std::size_t(1));
+    QCOMPARE(t.messages[0].text, completion(t.dir.path(), target.toLatin1().constData()));
+    QVERIFY(readFile(t.dir.filePath(target)) == readFile(resourceDir + '/' + target));
 }
 
 QTEST_MAIN(TestFrmTabforge)

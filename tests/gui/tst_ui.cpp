@@ -2,6 +2,7 @@
 #include <ui/twips.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QTest>
 
 class TestUi : public QObject {
@@ -13,6 +14,8 @@ private slots:
     void twipsRectRoundsEachValue();
     void messageBoxIsModalWithOkOnly_data();
     void messageBoxIsModalWithOkOnly();
+    void messageBoxFitsItsTitle_data();
+    void messageBoxFitsItsTitle();
 };
 
 void TestUi::twipsToPixels_data() {
@@ -63,6 +66,41 @@ void TestUi::messageBoxIsModalWithOkOnly() {
     QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box->buttons().size(), 1);
     QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+}
+
+// The windows' boxes, shown: each is wide enough for a window manager's
+// title bar to hold its title in the bold application font beside an icon
+// and three buttons, each a line wide, and a line of padding either side;
+// its contents are as given.
+void TestUi::messageBoxFitsItsTitle_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("INS: BIG5") << QStringLiteral("内码") << QStringLiteral("BIG5") << int(QMessageBox::NoIcon);
+    QTest::newRow("INS: GB") << QStringLiteral("内码") << QStringLiteral("GB") << int(QMessageBox::NoIcon);
+    QTest::newRow("ERROR!") << QStringLiteral("Tabforge") << QStringLiteral("ERROR!") << int(QMessageBox::Critical);
+    QTest::newRow("completion") << QStringLiteral("Tabforge")
+                                << QStringLiteral("已经在/home/someone/duvaline/build/Resource下面生成了BIG5.DAT")
+                                << int(QMessageBox::NoIcon);
+}
+
+void TestUi::messageBoxFitsItsTitle() {
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    const auto box = ui::createMessageBox({title, text, QMessageBox::Icon(icon)}, nullptr);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    QVERIFY2(box->width() >= metrics.horizontalAdvance(title) + 6 * metrics.height(),
+             qPrintable(QString::number(box->width())));
+    QVERIFY(box->width() >= ui::titleBarWidth(title, QApplication::font()));
+    QCOMPARE(box->windowTitle(), title);
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->icon(), QMessageBox::Icon(icon));
+    QCOMPARE(box->buttons().size(), 1);
 }
 
 QTEST_MAIN(TestUi)
