@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace phrases {
@@ -24,8 +25,12 @@ class Dictionary {
 public:
     static const Dictionary& Builtin(Direction direction);
 
+    // A dictionary in the binary form the library carries (written by
+    // tools/make_phrases.py), or nullptr when the bytes are not one.
+    static std::unique_ptr<Dictionary> Parse(std::span<const unsigned char> data);
+
     std::size_t size() const;  // phrases
-    int maxLength() const;     // units of the longest phrase
+    int maxLength() const;     // units of the longest phrase (0 when empty)
 
     struct Impl;
     explicit Dictionary(std::unique_ptr<Impl> impl);
@@ -36,22 +41,33 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Units a cover may hold back unsettled (without atEnd) at most: where
-// phrases overlap without end, a run is settled in pieces of this length.
+// Where phrases overlap without end, the longest stretch covered as one: a
+// stretch (units between two places that no phrase occurrence spans) longer
+// than this is cut kMaxHold units from its start, and the occurrences across
+// the cut are dropped. Counted from the stretch's start, so that chunking
+// can't move it; it bounds what a cover holds back unsettled.
 inline constexpr std::size_t kMaxHold = 4096;
 
-// Covers codes[0, n), a run of source codes, with phrases of `dictionary`:
+// Covers codes[0, n), source codes (any value may appear; one that starts no
+// phrase just breaks the run), with phrases of `dictionary`: in each stretch
 // the fewest segments (a unit no phrase covers counts as one), ties broken as
-// backward maximum matching would. out[k] becomes the target code the phrase
-// gives unit k, or 0 where no phrase covers it. Returns how many units are
-// settled: n when `atEnd`, else a prefix ending where no phrase can span, so
-// that a run given in pieces is covered exactly as the whole run.
+// backward maximum matching would (the longest last segment, then the same
+// again before it). out[k] becomes the target code the phrase gives unit k,
+// or 0 where no phrase covers it. Returns how many units are settled: n when
+// `atEnd`, else the longest prefix that no later unit can change (its out
+// entries are final, the rest 0): pass the rest again in front of what
+// follows, and a run given in pieces is covered exactly as the whole run.
+// The byte form of ByteConverter covers a run of pairs exactly as this.
 std::size_t Cover(const Dictionary& dictionary, const std::uint16_t* codes, std::size_t n, bool atEnd,
                   std::uint16_t* out);
 
-// The counterpart of a character outside the source code set (a GBK
-// character that GB2312 lacks, say), for conversions between Unicode texts:
-// 镕 -> 鎔. The character itself where it has none.
+// The counterpart of a character the code table can't convert, for
+// conversions between Unicode texts: one outside the source code set (a GBK
+// character that GB2312 lacks, 镕 -> 鎔; a traditional character that Big5
+// lacks), or one of it whose table entry is 0x2020 (钎 -> 釺). The candidates
+// are those the tables choose from, in their order; the first the target set
+// has wins, else the first that differs. The character itself where there is
+// none.
 char32_t ExtraCharacter(Direction direction, char32_t c);
 
 // What a character without counterpart (table entry 0x2020) becomes in the
@@ -85,13 +101,20 @@ struct Losses {
 };
 
 // The byte form with phrases, over a copy of the module's table taken when it
-// is made (as basBIG2GB::ByteConverter). Code page 936 bytes in and out; the
-// output has the same length as the per-character form's and equals it
-// wherever no phrase matched and Missing is Spaces. Made once, convert may be
-// called from several threads at a time on different streams.
+// is made (as basBIG2GB::ByteConverter, whose output it starts from). Code
+// page 936 bytes in and out; pairs are taken as the module takes them, and a
+// run of taken pairs is covered as Cover covers its codes. The output has the
+// same length as the per-character form's and equals it wherever no phrase
+// matched and Missing is Spaces. When the table has an entry of one byte (no
+// shipped table has), phrases are not used, since a phrase's two bytes would
+// not take its place. Made once, convert may be called from several threads
+// at a time on different streams.
 class ByteConverter {
 public:
     ByteConverter(Direction direction, bool usePhrases = true, Missing missing = Missing::Spaces);
+    // The same with another dictionary of that direction (kept by the caller
+    // for the converter's life).
+    ByteConverter(Direction direction, const Dictionary& dictionary, Missing missing = Missing::Spaces);
     ~ByteConverter();
     ByteConverter(const ByteConverter&) = delete;
     ByteConverter& operator=(const ByteConverter&) = delete;
@@ -101,16 +124,32 @@ public:
     bool ready() const;
 
     // Converts a prefix of `in`, writing to `out`, which has room for
-    // in.size() + 1 bytes, and setting `written`; returns the prefix's length.
-    // Unless `atEnd`, the bytes a later one could change are left over: pass
-    // them again in front of the next chunk. Losses are added to `losses`,
-    // with offsets counted from `offset`, the stream offset of in[0].
+    // in.size() + 1 bytes, and setting `written` (the prefix's length, as
+    // output and input have the same length, unless the table has one-byte
+    // entries); returns the prefix's length. Unless
+    // `atEnd`, the bytes a later chunk could change are left over (a stretch
+    // that may still grow, at most 2 * (kMaxHold + maxLength) bytes, a
+    // possible phrase's start, a byte whose pair or character is not known
+    // yet): pass them again in front of the next chunk. A stream cut anywhere
+    // gives the output and losses of the whole. Losses are added to
+    // `losses`, with offsets counted from `offset`, the stream offset of
+    // in[0]: noCounterpart for each taken pair whose entry is 0x2020 and that
+    // no phrase covers (the source character; with Missing::Mark it becomes
+    // the mark), outsideSource for each code page 936 character copied
+    // unchanged, that is each byte 0x80 or above that is no part of a taken
+    // pair (with its trail, when the two are a code page 936 character copied
+    // alone: then that character, else U+DC00 + byte).
     std::size_t convert(std::string_view in, bool atEnd, char* out, std::size_t& written, std::uint64_t offset,
                         Losses& losses) const;
 
-    // The length of the longest prefix of `in` that ends where no unit or
-    // phrase spans, so that pieces cut there convert exactly as the whole
-    // (each piece converted with atEnd); 0 when there is none.
+    // The length of the longest prefix of `in` that ends where no unit,
+    // phrase, stretch or copied character spans, so that pieces cut there
+    // convert exactly as the whole (each piece converted with atEnd, losses
+    // with its own offset); 0 when there is none. `in` starts where a piece
+    // may start: at the stream's start or at a cut this gave. Looks at the
+    // bytes after the last one that can be no part of a pair or character
+    // (in GB2BIG, ASCII, 0x80 and 0xFF; in BIG2GB, bytes below 0x40, 0x7F,
+    // 0x80 and 0xFF) and no further back.
     std::size_t lastCut(std::string_view in) const;
 
 private:

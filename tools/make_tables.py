@@ -3,10 +3,10 @@
 
 Reads: the code pages through ICU (python3-icu: "windows-936-2000",
 "windows-950-2000", and "ibm-5478" for the cells GB2312 assigns), Unihan's
-kTraditionalVariant/kSimplifiedVariant (/usr/share/unicode/Unihan_Variants.txt.bz2),
-OpenCC's character dictionaries (/usr/share/opencc/*.ocd2, dumped with
-`opencc_dict`) and the `opencc` command (s2tw, s2t, tw2s, t2s, one character
-per line).
+variant fields (/usr/share/unicode/Unihan_Variants.txt.bz2) and readings
+(Unihan_Readings.txt.bz2, package unicode-data), OpenCC's character and
+variant dictionaries (/usr/share/opencc/*.ocd2, dumped with `opencc_dict`) and
+the `opencc` command (s2tw, s2t, tw2s, t2s, one character per line).
 
 Run: /usr/bin/python3 tools/make_tables.py   (from anywhere; writes into
 Resource/ beside tools/). Both files are written to temporary files and renamed
@@ -27,7 +27,10 @@ Choice per character, independent of any sample text:
   Big5 -> GB2312: OpenCC tw2s, then t2s, then the other OpenCC simplified
     candidates, then Unihan kSimplifiedVariant, then the simplified
     characters that OpenCC turns into it, then the character itself, then the
-    symbol twin; the first that GB2312 has wins.
+    symbol twin, then its recognised variants (OpenCC's variant lists, Unihan
+    kZVariant/kSemanticVariant/kSpecializedSemanticVariant; those that share
+    most Unihan readings with it first), each followed by its simplified forms;
+    the first that GB2312 has wins. The rows of lead bytes 0xFA-0xFE stay 2020.
 """
 import bz2
 import os
@@ -42,7 +45,12 @@ CP936 = "windows-936-2000"
 CP950 = "windows-950-2000"
 GB2312_GL = "ibm-5478"  # GB2312 in 7-bit form: tells which cells GB2312 assigns
 UNIHAN = "/usr/share/unicode/Unihan_Variants.txt.bz2"
+UNIHAN_READINGS = "/usr/share/unicode/Unihan_Readings.txt.bz2"
 OPENCC_DIR = "/usr/share/opencc"
+OPENCC_VARIANT_DICTS = ("TWVariants", "TWVariantsRev", "HKVariants", "HKVariantsRev",
+                        "JPVariants", "JPVariantsRev")
+OPENCC_CHARACTER_DICTS = ("STCharacters", "TSCharacters") + OPENCC_VARIANT_DICTS
+UNIHAN_VARIANT_FIELDS = ("kZVariant", "kSemanticVariant", "kSpecializedSemanticVariant")
 
 GB_SIZE = 87 * 94
 BIG5_SIZE = 94 * 157
@@ -226,7 +234,8 @@ def reverse_map(chars, converter):
 
 
 def load_unihan():
-    trad, simp = {}, {}
+    """Unihan's variant fields: field -> character -> its forms, in Unihan's order."""
+    fields = {}
     with bz2.open(UNIHAN, "rt", encoding="utf-8") as f:
         for line in f:
             if line.startswith("#") or not line.strip():
@@ -234,21 +243,70 @@ def load_unihan():
             point, field, value = line.rstrip("\n").split("\t")
             ch = chr(int(point[2:], 16))
             forms = [chr(int(v[2:].split("<")[0], 16)) for v in value.split()]
-            if field == "kTraditionalVariant":
-                trad[ch] = forms
-            elif field == "kSimplifiedVariant":
-                simp[ch] = forms
-    return trad, simp
+            fields.setdefault(field, {})[ch] = forms
+    return fields
 
 
-def load_opencc_dicts():
-    """OpenCC's character dictionaries as key -> candidates, dumped with opencc_dict."""
+def load_readings():
+    """Character -> its readings in Unihan: Mandarin (kMandarin, kHanyuPinyin,
+    kXHC1983, with tones) and Cantonese (kCantonese), each as "m:..." or "c:..."."""
+    readings = {}
+    with bz2.open(UNIHAN_READINGS, "rt", encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            point, field, value = line.rstrip("\n").split("\t")
+            if field in ("kMandarin", "kHanyuPinyin", "kXHC1983"):
+                kind = "m:"
+            elif field == "kCantonese":
+                kind = "c:"
+            else:
+                continue
+            found = readings.setdefault(chr(int(point[2:], 16)), set())
+            for item in value.split():
+                for reading in item.split(":")[-1].split(","):
+                    found.add(kind + reading.strip("*"))
+    return readings
+
+
+def recognised_variants(unihan, occ):
+    """Character -> the characters recognised as its variants: OpenCC's variant
+    lists first (either way round), then Unihan's kZVariant, kSemanticVariant and
+    kSpecializedSemanticVariant (either way round)."""
+    variants = {}
+
+    def add(a, b):
+        if a != b:
+            forms = variants.setdefault(a, [])
+            if b not in forms:
+                forms.append(b)
+
+    for name in OPENCC_VARIANT_DICTS:
+        for key, values in occ[name].items():
+            if len(key) != 1:
+                continue
+            for value in values:
+                if len(value) == 1:
+                    add(key, value)
+                    add(value, key)
+    for field in UNIHAN_VARIANT_FIELDS:
+        for ch, forms in unihan.get(field, {}).items():
+            for form in forms:
+                add(ch, form)
+        for ch, forms in unihan.get(field, {}).items():
+            for form in forms:
+                add(form, ch)
+    return variants
+
+
+def load_opencc_dicts(names=OPENCC_CHARACTER_DICTS):
+    """OpenCC's dictionaries as key -> candidates, dumped with opencc_dict."""
     tool = shutil.which("opencc_dict")
     if tool is None:
         fail("opencc_dict not found (package opencc)")
     result = {}
     with tempfile.TemporaryDirectory() as tmp:
-        for name in ("STCharacters", "TSCharacters", "TWVariants", "TWVariantsRev"):
+        for name in names:
             out = os.path.join(tmp, name + ".txt")
             subprocess.run([tool, "-i", os.path.join(OPENCC_DIR, name + ".ocd2"), "-o", out,
                             "-f", "ocd2", "-t", "text"], check=True, stdout=subprocess.DEVNULL)
@@ -291,7 +349,7 @@ def first_in(candidates, codes):
     return None
 
 
-def build_gb_order(gb, big5_codes, occ, unihan_trad):
+def build_gb_order(gb, big5_codes, occ, unihan):
     chars = set(gb.values())
     s2tw = opencc_single("s2tw", chars)
     s2t = opencc_single("s2t", chars)
@@ -307,7 +365,7 @@ def build_gb_order(gb, big5_codes, occ, unihan_trad):
         candidates = [s2tw[ch]]
         for c in st.get(ch, []):
             candidates += [tw.get(c, [c])[0], c]
-        for c in unihan_trad.get(ch, []):
+        for c in unihan["kTraditionalVariant"].get(ch, []):
             candidates += [tw.get(c, [c])[0], c]
         candidates += [s2t[ch]] + ts_back.get(ch, [])
         candidates += [ch, twins.get(ch)]
@@ -317,8 +375,10 @@ def build_gb_order(gb, big5_codes, occ, unihan_trad):
     return table, picks
 
 
-def build_big5_order(big5, gb_codes, occ, unihan_simp):
+def build_big5_order(big5, gb_codes, occ, unihan, readings):
     chars = set(big5.values())
+    unihan_simp = unihan["kSimplifiedVariant"]
+    variants = recognised_variants(unihan, occ)
     tw2s = opencc_single("tw2s", chars)
     t2s = opencc_single("t2s", chars)
     ts, twrev = occ["TSCharacters"], occ["TWVariantsRev"]
@@ -336,6 +396,11 @@ def build_big5_order(big5, gb_codes, occ, unihan_simp):
         candidates += unihan_simp.get(variant, []) + unihan_simp.get(ch, [])
         candidates += st_back.get(ch, [])
         candidates += [ch, twins.get(ch)]
+        # Last, a recognised variant that GB2312 has, or its simplified form:
+        # those read as the character is read first (most readings shared).
+        own = readings.get(ch, set())
+        for v in sorted(variants.get(ch, []), key=lambda v: -len(own & readings.get(v, set()))):
+            candidates += [v] + ts.get(v, []) + unihan_simp.get(v, [])
         hit = first_in(candidates, gb_codes)
         if hit:
             table[index], picks[index] = hit
@@ -431,12 +496,13 @@ def main():
     gb_codes = reverse_map(gb, CP936)
     big5_codes = reverse_map(big5, CP950)
     occ = load_opencc_dicts()
-    unihan_trad, unihan_simp = load_unihan()
+    unihan = load_unihan()
+    readings = load_readings()
 
     check_twins("GB2312 -> Big5", GB_TO_BIG5_TWINS, gb_codes, big5_codes)
     check_twins("Big5 -> GB2312", BIG5_TO_GB_TWINS, big5_codes, gb_codes)
-    gb_order, gb_picks = build_gb_order(gb, big5_codes, occ, unihan_trad)
-    big5_order, big5_picks = build_big5_order(big5, gb_codes, occ, unihan_simp)
+    gb_order, gb_picks = build_gb_order(gb, big5_codes, occ, unihan)
+    big5_order, big5_picks = build_big5_order(big5, gb_codes, occ, unihan, readings)
 
     for index, code in enumerate(gb_order):
         if code != FILL and not in_big5_grid(code):

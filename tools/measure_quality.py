@@ -7,7 +7,7 @@ fortunes-zh, found through `dpkg -L fortunes-zh`), and runs `iconv`,
 `opencc -c s2tw` and the ICU code pages "windows-936-2000" and
 "windows-950-2000" through python3-icu.
 
-Run: /usr/bin/python3 tools/measure_quality.py [--autob5] [--top N] [FILE...]
+Run: /usr/bin/python3 tools/measure_quality.py [--autob5] [--phrases PROGRAM] [--top N] [FILE...]
 
 GB2312 -> Big5: the text goes into GB2312 (iconv -c), is converted pair by
 pair through GBOrder exactly as the conversion routine walks bytes, and is
@@ -17,6 +17,11 @@ the same text. Big5 -> GB2312: that reference goes into Big5 through code page
 Only CJK ideographs whose reference form Big5 has are counted.
 --autob5 puts autob5/autogb (package zh-autoconvert) through the same
 comparison, for scale.
+
+The phrase layer is measured the same way through PROGRAM (default:
+build/tests/phrases/phrases_convert, made by the build, when it exists), which
+converts standard input to standard output; its Big5 -> GB2312 output is also
+compared with OpenCC's own tw2s of the Big5 text, a second reference.
 """
 import argparse
 import collections
@@ -249,6 +254,8 @@ def main():
     parser.add_argument("--top", type=int, default=25, help="disagreements to list")
     parser.add_argument("--autob5", action="store_true",
                         help="also measure autob5/autogb (package zh-autoconvert)")
+    parser.add_argument("--phrases", metavar="PROGRAM",
+                        help="the phrase layer's converter (default: build/tests/phrases/phrases_convert)")
     args = parser.parse_args()
 
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -282,6 +289,38 @@ def main():
                  for line in big5_lines]
     fwd, back, skipped = measure(src_lines, ref_lines, fwd_outs, back_outs)
     report("tables Resource/GB.TXT and Resource/BIG5.TXT", fwd, back, skipped, args.top)
+
+    converter = args.phrases or os.path.join(root, "build", "tests", "phrases", "phrases_convert")
+    if args.phrases and not os.access(converter, os.X_OK):
+        fail(f"{converter}: not an executable program")
+    if os.access(converter, os.X_OK):
+        def through(mode, lines, table, pair_test, position, last, converter_name):
+            raw = run([converter, mode], b"\n".join(lines)).split(b"\n")
+            if len(raw) != len(lines):
+                fail(f"{converter} gave {len(raw)} lines for {len(lines)}")
+            outs = []
+            for line, out in zip(lines, raw):
+                # Cut the output where the input's units end: it keeps their lengths.
+                chars, at = [], 0
+                for unit, entry in convert(line, table, pair_test, position, last):
+                    piece = out[at:at + len(unit)]
+                    at += len(unit)
+                    chars.append(None if entry == FILL and piece == b"  " else decode(piece, converter_name))
+                outs.append(chars)
+            return outs
+        fwd_p = through("gb2big", gb_lines, gb_order, is_gb_code, gb_pos, 8177, CP950)
+        back_p = through("big2gb", big5_lines, big5_order, is_big5_code, big5_pos, 14757, CP936)
+        fwd, back, skipped = measure(src_lines, ref_lines, fwd_p, back_p)
+        report(f"phrase layer ({converter})", fwd, back, skipped, args.top)
+        # Big5 -> GB2312 against OpenCC's tw2s of the same Big5 text.
+        big5_text = [decode(line, CP950) or "" for line in big5_lines]
+        tw2s = run(["opencc", "-c", "tw2s"], "\n".join(big5_text).encode("utf-8")).decode("utf-8").split("\n")
+        if len(tw2s) == len(src_lines):
+            _, back_tw, _ = measure(tw2s, ref_lines, fwd_p, back_p)
+            _, back_tables, _ = measure(tw2s, ref_lines, fwd_outs, back_outs)
+            print("against OpenCC tw2s of the Big5 text (Big5 -> GB2312):")
+            print(f"  tables: {back_tables.agreed} of {back_tables.counted} agree, {back_tables.percent():.3f}%")
+            print(f"  phrase layer: {back_tw.agreed} of {back_tw.counted} agree, {back_tw.percent():.3f}%")
 
     if args.autob5:
         def auto(command, lines, converter):

@@ -1,0 +1,164 @@
+// The phrase dictionary inside: its phrases sorted by source codes, an index
+// that answers "which phrases start here" with one bit test for most units,
+// and the matching both forms (bytes and code arrays) share. Internal to the
+// phrase layer; its tests reach it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "phrases.h"
+
+namespace phrases {
+
+// One phrase found in a text: its index in the dictionary, its length in units.
+struct Match {
+    std::uint32_t phrase;
+    std::uint32_t length;
+};
+
+struct Dictionary::Impl {
+    std::vector<std::uint8_t> length;   // units of each phrase
+    std::vector<std::uint32_t> offset;  // where its codes start in source/target; one more at the end
+    std::vector<std::uint16_t> source, target;
+    int maxLength = 0;
+    // Counterparts of characters the code table can't convert, sorted by the first.
+    std::vector<std::pair<char32_t, char32_t>> extra;
+
+    // A bit per code that starts some phrase.
+    std::vector<std::uint64_t> first = std::vector<std::uint64_t>(1024);
+    // A bit per hash of the two codes of each phrase of two, and of the first
+    // three codes of each longer one: most places where no phrase starts are
+    // told by two bit tests, without a probe of the table below.
+    static constexpr int kFilterBits = 21;
+    std::vector<std::uint64_t> filter = std::vector<std::uint64_t>((std::size_t(1) << kFilterBits) / 64);
+
+    static std::uint32_t pairHash(std::uint16_t first, std::uint16_t second) {
+        return ((std::uint32_t(first) << 16 | second) * 0x9E3779B1u) >> (32 - kFilterBits);
+    }
+    static std::uint32_t tripleHash(std::uint16_t first, std::uint16_t second, std::uint16_t third) {
+        const std::uint64_t key = std::uint64_t(first) << 32 | std::uint32_t(second) << 16 | third;
+        return std::uint32_t((key * 0x9E3779B97F4A7C15u) >> (64 - kFilterBits));
+    }
+    // Whether a phrase may start with the codes `first`, `second`, `third`:
+    // false for most places where none does.
+    bool mayStart(std::uint16_t first, std::uint16_t second, std::uint16_t third) const {
+        const std::uint32_t h2 = pairHash(first, second), h3 = tripleHash(first, second, third);
+        return ((filter[h2 >> 6] >> (h2 & 63)) | (filter[h3 >> 6] >> (h3 & 63))) & 1;
+    }
+
+    // Open addressing by the first two codes (never 0: no code is below 0x100):
+    // the range of phrases that start with them, `count` from `lo`.
+    struct Slot {
+        std::uint32_t key = 0;
+        std::uint32_t lo : 24 = 0, count : 8 = 0;
+    };
+    std::vector<Slot> slots;
+    std::uint32_t slotBits = 0;
+    // What the matching reads of each phrase, side by side: its length, where
+    // its codes start, and its third code (0 for a phrase of two).
+    struct Head {
+        std::uint32_t offset;
+        std::uint16_t third;
+        std::uint8_t length;
+    };
+    std::vector<Head> heads;
+
+    bool starts(std::uint16_t code) const { return first[code >> 6] >> (code & 63) & 1; }
+    const Slot* find(std::uint32_t key) const {
+        if (slots.empty()) return nullptr;
+        const std::uint32_t mask = (std::uint32_t(1) << slotBits) - 1;
+        for (std::uint32_t h = (key * 0x85EBCA6Bu) >> (32 - slotBits);; h = (h + 1) & mask) {
+            if (slots[h].key == key) return &slots[h];
+            if (slots[h].key == 0) return nullptr;
+        }
+    }
+
+    // Every phrase equal to units 0 .. length - 1 of a text of which `avail`
+    // units can be read, unit(k) giving unit k (read only below `avail`).
+    // Writes them to `out` (room for maxLength) shortest first; returns how many.
+    template <class Unit>
+    int matches(const Unit& unit, std::size_t avail, Match* out) const;
+
+    // Whether some phrase longer than the text could still match it: its first
+    // `avail` units are the text's, and, when `half` is set, the lead byte of
+    // its next unit is `halfByte` (a text that ends inside a unit).
+    template <class Unit>
+    bool open(const Unit& unit, std::size_t avail, bool half, std::uint8_t halfByte) const;
+};
+
+// Parses the binary form (see dictionary.cpp); false, leaving `impl` empty,
+// when it is malformed.
+bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl);
+
+namespace detail {
+// The binary form the library carries for a direction.
+std::span<const unsigned char> BuiltinData(Direction direction);
+}  // namespace detail
+
+template <class Unit>
+int Dictionary::Impl::matches(const Unit& unit, std::size_t avail, Match* out) const {
+    if (avail < 2) return 0;
+    const std::uint32_t key = std::uint32_t(unit(0)) << 16 | unit(1);
+    const std::uint16_t third = avail >= 3 ? unit(2) : 0;
+    if (!mayStart(unit(0), unit(1), third)) return 0;
+    const Slot* slot = find(key);
+    if (!slot) return 0;
+    int found = 0;
+    // In order: the phrase of the two units alone (if any), then the longer
+    // ones by their third unit, and so on.
+    for (std::uint32_t p = slot->lo, end = slot->lo + slot->count; p < end; ++p) {
+        const Head& h = heads[p];
+        if (h.length == 2) {
+            out[found++] = {p, 2};
+            continue;
+        }
+        if (avail < 3 || h.third > third) break;
+        if (h.third < third || h.length > avail) continue;
+        const std::uint16_t* s = source.data() + h.offset;
+        std::size_t k = 3;
+        while (k < h.length && s[k] == unit(k)) ++k;
+        if (k == h.length) out[found++] = {p, h.length};
+    }
+    return found;
+}
+
+template <class Unit>
+bool Dictionary::Impl::open(const Unit& unit, std::size_t avail, bool half, std::uint8_t halfByte) const {
+    if (avail == 0) return half;  // conservative: a lone byte may start anything
+    if (!starts(unit(0))) return false;
+    // The first phrase not below the text's units (and, with `half`, not below
+    // halfByte as the next unit's lead): it is the one to look at, and the one
+    // after it when it is the text itself.
+    auto less = [&](std::uint32_t p) {  // phrase p sorts before the key
+        const std::size_t len = length[p];
+        const std::uint16_t* s = source.data() + offset[p];
+        for (std::size_t k = 0; k < avail; ++k) {
+            if (k == len) return true;
+            if (s[k] != unit(k)) return s[k] < unit(k);
+        }
+        if (!half) return false;
+        return len == avail || s[avail] < std::uint16_t(halfByte << 8);
+    };
+    std::uint32_t lo = 0, hi = std::uint32_t(length.size());
+    while (lo < hi) {
+        std::uint32_t mid = lo + (hi - lo) / 2;
+        if (less(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (std::uint32_t p = lo; p < length.size() && p < lo + 2; ++p) {
+        const std::size_t len = length[p];
+        const std::uint16_t* s = source.data() + offset[p];
+        if (len < avail) return false;
+        for (std::size_t k = 0; k < avail; ++k)
+            if (s[k] != unit(k)) return false;
+        if (len > avail && (!half || s[avail] >> 8 == halfByte)) return true;
+    }
+    return false;
+}
+
+}  // namespace phrases

@@ -1,0 +1,108 @@
+// The dictionaries' text form against their binary form and against the
+// OpenCC data they are made from; the extra character maps.
+#include <gtest/gtest.h>
+#include <phrases/dictionary.h>
+#include <phrases/phrases.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "phrase_support.h"
+
+namespace {
+
+using phrase_test::readFile;
+using phrase_test::stem;
+using phrases::Direction;
+
+const Direction kDirections[] = {Direction::GB2BIG, Direction::BIG2GB};
+
+TEST(dictionary_test, binary_is_made_from_the_text) {
+    for (Direction d : kDirections) {
+        const auto text = phrase_test::readText(d);
+        const auto binary = phrase_test::binaryOf(text, d);
+        const std::string committed = readFile(phrase_test::phrasesDir() + stem(d) + ".dat");
+        EXPECT_EQ(std::string(binary.begin(), binary.end()), committed) << stem(d) << ".dat";
+        const auto embedded = phrases::detail::BuiltinData(d);
+        EXPECT_EQ(committed, std::string(embedded.begin(), embedded.end())) << stem(d) << ": the library's copy";
+        EXPECT_EQ(text.phrases.size(), phrases::Dictionary::Builtin(d).size()) << stem(d);
+    }
+}
+
+TEST(dictionary_test, text_characters_are_their_codes) {
+    for (Direction d : kDirections) {
+        const bool gb = d == Direction::GB2BIG;
+        for (const auto& p : phrase_test::readText(d).phrases) {
+            std::string source, target;
+            for (auto c : p.sourceCodes) source += char(c >> 8), source += char(c & 0xFF);
+            for (auto c : p.targetCodes) target += char(c >> 8), target += char(c & 0xFF);
+            ASSERT_EQ(p.source, gb ? phrase_test::utf8OfGB(source) : phrase_test::utf8OfBig5(source)) << p.source;
+            ASSERT_EQ(p.target, gb ? phrase_test::utf8OfBig5(target) : phrase_test::utf8OfGB(target)) << p.source;
+            ASSERT_EQ(p.sourceCodes.size(), p.targetCodes.size()) << p.source;
+        }
+    }
+}
+
+TEST(dictionary_test, text_is_made_from_opencc_data) {
+    for (const char* need : {"/usr/bin/opencc", "/usr/bin/opencc_dict", "/usr/share/opencc/STPhrases.ocd2",
+                             "/usr/share/unicode/Unihan_Variants.txt.bz2", PYTHON3}) {
+        if (!std::filesystem::exists(need))
+            GTEST_SKIP() << need << " is missing (packages opencc, libopencc-data, unicode-data, python3-icu)";
+    }
+    if (std::system(PYTHON3 " -c 'import icu' 2>/dev/null") != 0) GTEST_SKIP() << "python3-icu is missing";
+    const auto dir = std::filesystem::temp_directory_path() / ("phrases-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string command = std::string(PYTHON3) + " " + DUVALINE_SOURCE_DIR + "/tools/make_phrases.py --out " +
+                                dir.string() + " > /dev/null";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+    for (Direction d : kDirections)
+        for (const std::string& name : {stem(d) + ".txt", "extra_" + stem(d) + ".txt", stem(d) + ".dat"})
+            EXPECT_TRUE(readFile((dir / name).string()) == readFile(phrase_test::phrasesDir() + name))
+                << name << " differs from what tools/make_phrases.py makes now";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(dictionary_test, extra_characters) {
+    struct Case {
+        Direction direction;
+        char32_t in, expected;
+    };
+    const Case cases[] = {
+        {Direction::GB2BIG, U'镕', U'鎔'},  // GBK, not GB2312
+        {Direction::GB2BIG, U'钎', U'釺'},  // GB2312, entry 0x2020: Big5 lacks 釺
+        {Direction::GB2BIG, U'头', U'头'},  // the table's business
+        {Direction::GB2BIG, U'A', U'A'},   {Direction::BIG2GB, U'A', U'A'}, {Direction::BIG2GB, U'頭', U'頭'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::uint32_t(c.expected), std::uint32_t(phrases::ExtraCharacter(c.direction, c.in)))
+            << std::uint32_t(c.in);
+    // Every entry of the text form, through the library.
+    for (Direction d : kDirections)
+        for (const auto& [from, to] : phrase_test::readText(d).extra)
+            ASSERT_EQ(to, std::uint32_t(phrases::ExtraCharacter(d, char32_t(from))))
+                << stem(d) << " U+" << std::hex << from;
+}
+
+TEST(dictionary_test, malformed_binary_is_refused) {
+    const auto good = phrases::detail::BuiltinData(Direction::BIG2GB);
+    std::vector<unsigned char> bytes(good.begin(), good.end());
+    ASSERT_NE(nullptr, phrases::Dictionary::Parse(bytes));
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"truncated", {bytes.begin(), bytes.end() - 1}});
+    auto unsorted = bytes;
+    // The first phrase's first code made the largest there is.
+    const std::size_t codesAt = (20 + std::size_t(good[8] | good[9] << 8) + 3) / 4 * 4;
+    unsorted[codesAt] = unsorted[codesAt + 1] = 0xFF;
+    cases.push_back({"unsorted", unsorted});
+    auto shortPhrase = bytes;
+    shortPhrase[20] = 1;
+    cases.push_back({"a phrase of one unit", shortPhrase});
+    for (const auto& c : cases) EXPECT_EQ(nullptr, phrases::Dictionary::Parse(c.bytes)) << c.name;
+}
+
+}  // namespace
