@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# ./build.sh demo | test [--sanitize] | tabforge | bench | fuzz [TARGET...]
+# ./build.sh demo | test [--sanitize | --tsan] | tabforge | bench | fuzz [TARGET...]
 # Installs the Debian packages the project needs when any is missing, builds
 # into build/ (Release with debug info), then runs what was asked for.
 #   test --sanitize  builds everything with AddressSanitizer and
 #                    UndefinedBehaviorSanitizer in build-asan/ and runs the
 #                    suite there, stopping at the first report.
+#   test --tsan      the same with ThreadSanitizer in build-tsan/, without
+#                    the windows (single-threaded, and Qt is not built for it).
 #   fuzz             builds the libFuzzer targets of tests/fuzz with clang in
 #                    build-fuzz/ and runs each for FUZZ_SECONDS (30) seconds.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-    echo "usage: ./build.sh demo|test [--sanitize]|tabforge|bench|fuzz [TARGET...]" >&2
+    echo "usage: ./build.sh demo|test [--sanitize|--tsan]|tabforge|bench|fuzz [TARGET...]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
@@ -19,21 +21,24 @@ what=$1
 shift
 
 sanitize=0
+tsan=0
 fuzz_targets=()
 case $what in
     test)
         for arg in "$@"; do
             case $arg in
                 --sanitize) sanitize=1 ;;
+                --tsan) tsan=1 ;;
                 *) usage ;;
             esac
         done
+        [[ $sanitize -eq 1 && $tsan -eq 1 ]] && usage
         ;;
     fuzz) fuzz_targets=("$@") ;;
 esac
 
 # Packages for building and testing, and the extra ones each job needs.
-base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei)
+base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei dpkg-dev file)
 case $what in
     demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
     bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
@@ -42,6 +47,7 @@ case $what in
 esac
 # The runtimes of g++'s sanitizers.
 [[ $sanitize -eq 1 ]] && pkgs+=(libasan8 libubsan1)
+[[ $tsan -eq 1 ]] && pkgs+=(libtsan2)
 
 install_missing() {
     local missing=()
@@ -71,6 +77,14 @@ if [[ $sanitize -eq 1 ]]; then
     # Halt at the first report, during the build's test discovery too.
     export ASAN_OPTIONS=halt_on_error=1
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+fi
+if [[ $tsan -eq 1 ]]; then
+    build_dir=build-tsan
+    tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
+    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUVALINE_GUI=OFF
+        "-DCMAKE_CXX_FLAGS=$tsan_flags" "-DCMAKE_EXE_LINKER_FLAGS=$tsan_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$tsan_flags")
+    export CXXFLAGS="$tsan_flags" LDFLAGS="$tsan_flags"
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 fi
 if [[ $what == fuzz ]]; then
     build_dir=build-fuzz
