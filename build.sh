@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./build.sh demo | test [--sanitize] | tabforge | tables | bench | fuzz [TARGET...]
+# ./build.sh demo | test [--sanitize | --tsan] | tabforge | tables | bench | fuzz [TARGET...]
 # Installs the Debian packages the project needs when any is missing, builds
 # into build/ (Release with debug info), then runs what was asked for.
 #   demo, tabforge   open the window; without a display, run it on a virtual
@@ -8,6 +8,8 @@
 #   test --sanitize  builds everything with AddressSanitizer and
 #                    UndefinedBehaviorSanitizer in build-asan/ and runs the
 #                    suite there, stopping at the first report.
+#   test --tsan      the same with ThreadSanitizer in build-tsan/, without
+#                    the windows (single-threaded, and Qt is not built for it).
 #   tables           makes Resource/GB.TXT, BIG5.TXT and the DAT files again
 #                    from their public sources and checks they are the
 #                    committed ones.
@@ -18,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-    echo "usage: ./build.sh demo|test [--sanitize]|tabforge|tables|bench|fuzz [TARGET...]" >&2
+    echo "usage: ./build.sh demo|test [--sanitize|--tsan]|tabforge|tables|bench|fuzz [TARGET...]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
@@ -26,15 +28,18 @@ what=$1
 shift
 
 sanitize=0
+tsan=0
 fuzz_targets=()
 case $what in
     test)
         for arg in "$@"; do
             case $arg in
                 --sanitize) sanitize=1 ;;
+                --tsan) tsan=1 ;;
                 *) usage ;;
             esac
         done
+        [[ $sanitize -eq 1 && $tsan -eq 1 ]] && usage
         ;;
     fuzz) fuzz_targets=("$@") ;;
 esac
@@ -43,7 +48,7 @@ have_display=0
 [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] && have_display=1
 
 # Packages for building and testing, and the extra ones each job needs.
-base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei)
+base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei dpkg-dev file)
 case $what in
     demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
     bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
@@ -60,6 +65,7 @@ case $what in
 esac
 # The runtimes of g++'s sanitizers.
 [[ $sanitize -eq 1 ]] && pkgs+=(libasan8 libubsan1)
+[[ $tsan -eq 1 ]] && pkgs+=(libtsan2)
 
 install_missing() {
     local missing=()
@@ -89,6 +95,14 @@ if [[ $sanitize -eq 1 ]]; then
     # Halt at the first report, during the build's test discovery too.
     export ASAN_OPTIONS=halt_on_error=1
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+fi
+if [[ $tsan -eq 1 ]]; then
+    build_dir=build-tsan
+    tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
+    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUVALINE_GUI=OFF
+        "-DCMAKE_CXX_FLAGS=$tsan_flags" "-DCMAKE_EXE_LINKER_FLAGS=$tsan_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$tsan_flags")
+    export CXXFLAGS="$tsan_flags" LDFLAGS="$tsan_flags"
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 fi
 if [[ $what == fuzz ]]; then
     build_dir=build-fuzz

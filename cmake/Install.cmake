@@ -1,29 +1,50 @@
-# cmake --install: the libraries with their headers and a CMake package
-# (find_package(duvaline), targets duvaline::codepage, duvaline::resources,
-# duvaline::basBIG2GB, the function duvaline_embed_resources), the command
-# duvaline, and the window programs when they are part of the build.
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
-
+# cmake --install: the library duvaline (libduvaline.a, or libduvaline.so.MAJOR
+# with BUILD_SHARED_LIBS) with its headers under include/duvaline/, the CMake
+# package (find_package(duvaline): duvaline::duvaline and the function
+# duvaline_embed_resources), duvaline.pc, the shipped tables in
+# share/duvaline/, the command duvaline, the windows as duvaline-demo and
+# duvaline-tabforge, and LICENSE and NOTICE beside each package's files.
+#
+# Components, one Debian package each (cmake/Packages.cmake): library (the
+# shared library), development (headers, static library or link, packages,
+# tables), command, gui.
 set(DUVALINE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/duvaline")
+set(DUVALINE_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/duvaline")
+set(DUVALINE_PACKAGE_library "libduvaline${PROJECT_VERSION_MAJOR}")
+set(DUVALINE_PACKAGE_development "libduvaline-dev")
+set(DUVALINE_PACKAGE_command "duvaline")
+set(DUVALINE_PACKAGE_gui "duvaline-gui")
 
-install(TARGETS codepage resources basBIG2GB
+install(TARGETS duvaline
     EXPORT duvalineTargets
-    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-# Headers keep their folders, under the include directory the targets name.
-install(FILES codepage/codepage.h codepage/tables.h codepage/cp936_data.inc
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/duvaline/codepage")
-install(FILES convert/basBIG2GB.h convert/pair.h
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/duvaline/convert")
-install(FILES resources/resources.h
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/duvaline/resources")
+    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library NAMELINK_COMPONENT development)
+set(DUVALINE_COMPONENTS development command)
+if(BUILD_SHARED_LIBS)
+    list(PREPEND DUVALINE_COMPONENTS library)
+endif()
 
+# Headers: the facade, and the module as other programs take it in, each
+# under include/duvaline/ (<duvaline/duvaline.h>, <duvaline/convert/basBIG2GB.h>).
+install(FILES duvaline/duvaline.h duvaline/export.h "${PROJECT_BINARY_DIR}/include/duvaline/version.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/duvaline" COMPONENT development)
+install(FILES convert/basBIG2GB.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/duvaline/convert" COMPONENT development)
+install(FILES codepage/codepage.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/duvaline/codepage" COMPONENT development)
+install(FILES resources/resources.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/duvaline/resources"
+    COMPONENT development)
+# The tables the library carries, for programs that embed them themselves.
+install(FILES Resource/GB.DAT Resource/BIG5.DAT DESTINATION "${DUVALINE_INSTALL_DATADIR}" COMPONENT development)
+
+# The CMake package.
+include(CMakePackageConfigHelpers)
 install(EXPORT duvalineTargets
     NAMESPACE duvaline::
-    DESTINATION "${DUVALINE_INSTALL_CMAKEDIR}")
+    DESTINATION "${DUVALINE_INSTALL_CMAKEDIR}"
+    COMPONENT development)
 configure_package_config_file(cmake/duvalineConfig.cmake.in
     "${PROJECT_BINARY_DIR}/duvalineConfig.cmake"
-    INSTALL_DESTINATION "${DUVALINE_INSTALL_CMAKEDIR}")
+    INSTALL_DESTINATION "${DUVALINE_INSTALL_CMAKEDIR}"
+    PATH_VARS CMAKE_INSTALL_INCLUDEDIR DUVALINE_INSTALL_DATADIR)
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/duvalineConfigVersion.cmake"
     COMPATIBILITY SameMajorVersion)
 install(FILES
@@ -31,18 +52,62 @@ install(FILES
     "${PROJECT_BINARY_DIR}/duvalineConfigVersion.cmake"
     resources/EmbedResources.cmake
     resources/embed_file.cmake
-    DESTINATION "${DUVALINE_INSTALL_CMAKEDIR}")
+    DESTINATION "${DUVALINE_INSTALL_CMAKEDIR}"
+    COMPONENT development)
 
+# The pkg-config file, with paths relative to its own place so that the
+# installed tree can move (cmake --install --prefix, dpkg -x).
+set(_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(DUVALINE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+    file(RELATIVE_PATH _up "/root/${_pc_dir}" "/root")
+    string(REGEX REPLACE "/$" "" _up "${_up}")
+    set(DUVALINE_PC_PREFIX "\${pcfiledir}/${_up}")
+endif()
+configure_file(cmake/duvaline.pc.in "${PROJECT_BINARY_DIR}/duvaline.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/duvaline.pc" DESTINATION "${_pc_dir}" COMPONENT development)
+
+# The command, with its manual page and bash completion where the sources
+# have them.
 if(TARGET duvaline_command)
-    install(TARGETS duvaline_command RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+    install(TARGETS duvaline_command RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT command)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/cli/duvaline.1")
+        install(FILES cli/duvaline.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
+    endif()
+    if(EXISTS "${PROJECT_SOURCE_DIR}/cli/duvaline.bash")
+        install(FILES cli/duvaline.bash DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+            RENAME duvaline COMPONENT command)
+    endif()
 endif()
+
+# The windows, under names that can't clash with other programs'. Tabforge
+# reads its text sources from, and writes its tables to, its own directory:
+# it lives in one of its own with the sources beside it, and bin/ has a
+# link to it (Qt finds the directory through the link).
 if(TARGET Demo)
-    install(TARGETS Demo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+    install(PROGRAMS "$<TARGET_FILE:Demo>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME duvaline-demo
+        COMPONENT gui)
 endif()
-# Tabforge reads its text sources from, and writes its tables to, its own
-# directory: it gets one of its own with the sources beside it.
 if(TARGET Tabforge)
-    set(tabforge_dir "${CMAKE_INSTALL_LIBEXECDIR}/duvaline/Resource")
-    install(TARGETS Tabforge RUNTIME DESTINATION "${tabforge_dir}")
-    install(FILES Resource/GB.TXT Resource/BIG5.TXT DESTINATION "${tabforge_dir}")
+    set(_tabforge_dir "${CMAKE_INSTALL_LIBEXECDIR}/duvaline/Resource")
+    install(PROGRAMS "$<TARGET_FILE:Tabforge>" DESTINATION "${_tabforge_dir}" RENAME duvaline-tabforge
+        COMPONENT gui)
+    install(FILES Resource/GB.TXT Resource/BIG5.TXT DESTINATION "${_tabforge_dir}" COMPONENT gui)
+    file(RELATIVE_PATH _tabforge_link "/root/${CMAKE_INSTALL_BINDIR}" "/root/${_tabforge_dir}/duvaline-tabforge")
+    install(CODE "
+        set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        file(MAKE_DIRECTORY \"\${_bin}\")
+        file(CREATE_LINK \"${_tabforge_link}\" \"\${_bin}/duvaline-tabforge\" SYMBOLIC)
+        message(STATUS \"Installing: \${_bin}/duvaline-tabforge -> ${_tabforge_link}\")"
+        COMPONENT gui)
 endif()
+if(TARGET Demo OR TARGET Tabforge)
+    list(APPEND DUVALINE_COMPONENTS gui)
+endif()
+
+# The licence and the notice for the data, in each package's documentation.
+foreach(component ${DUVALINE_COMPONENTS})
+    install(FILES LICENSE NOTICE DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${DUVALINE_PACKAGE_${component}}"
+        COMPONENT ${component})
+endforeach()

@@ -2,15 +2,27 @@
 // characters, by phrase and by character, in UTF-8 or in the legacy
 // encodings; and detection of the encoding a text is in.
 //
-// DRAFT of the public facade: the shape the command, the Python module and
-// embedders code against. Its owner may refine names and add to it; the
-// streaming Converter (convert, lastCut, setOffset, losses, feed/finish)
-// keeps this shape.
+// Threads: every function and every const member here may be called from any
+// number of threads at once. The code tables are taken from the conversion
+// module (basBIG2GB) once, at the first use of the library, and never change
+// after; a program that embeds tables of its own (duvaline_embed_resources)
+// has them found before the library's built-in ones. A Converter object is
+// used by one thread at a time; several Converters may run at once. The
+// first use loads the module's tables (basBIG2GB::InitDATA) where they are
+// not loaded yet: a program that also calls the module's own routines keeps
+// to the module's rules for them.
 //
-// Everything here is safe from any number of threads: the tables are loaded
-// once and immutable after; a Converter object is used by one thread at a
-// time. Nothing throws, prints or exits.
+// Bad input: any bytes are taken. Ill-formed UTF-8 input stops a conversion
+// at the offset of the first ill-formed sequence (Status::InvalidInput); bytes
+// of GB2312, GBK or Big5 input that are no character are counted as losses
+// (Losses::unencodable) and never stop it.
+//
+// Nothing here throws, prints or exits. Where memory runs out, a call returns
+// Status::OutOfMemory with what it says below.
 #pragma once
+
+#include <duvaline/export.h>
+#include <duvaline/version.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +33,9 @@
 
 namespace duvaline {
 
-// The library's version, "MAJOR.MINOR.PATCH".
-std::string_view Version();
+// The version of the library linked, "MAJOR.MINOR.PATCH" (DUVALINE_VERSION
+// is the one of the headers compiled against).
+DUVALINE_EXPORT std::string_view Version();
 
 enum class Direction {
     ToTraditional,  // GB2312's simplified characters to Big5's traditional ones
@@ -30,31 +43,66 @@ enum class Direction {
 };
 
 enum class Encoding {
-    Gb2312,  // GB2312 bytes in code page 936, as the module reads them
-    Gbk,     // code page 936 as a character set: GB2312 and the rest of GBK
-    Big5,    // Big5 bytes; Big5 characters read through code page 950
+    Gb2312,  // GB2312 bytes in code page 936, as the conversion module reads them
+    Gbk,     // code page 936 as a character set: GB2312 and the rest of GBK (input only)
+    Big5,    // Big5 bytes; read as characters through code page 950
     Utf8,
 };
 
-// "gb2312", "gbk", "big5", "utf-8"; Parse also takes common spellings
-// (upper case, "utf8", "cp936", "cp950").
-std::string_view Name(Encoding encoding);
-std::optional<Encoding> ParseEncoding(std::string_view name);
+// "gb2312", "gbk", "big5", "utf-8".
+DUVALINE_EXPORT std::string_view Name(Encoding encoding);
+// The encoding a name stands for, in any case: the names above and "utf8",
+// "euc-cn", "cp936", "ms936", "windows-936", "big-5", "cp950", "ms950",
+// "windows-950". Nothing for any other name.
+DUVALINE_EXPORT std::optional<Encoding> ParseEncoding(std::string_view name);
 
-// What a character without counterpart becomes.
+// What a character without counterpart (a table entry of 0x2020 that no
+// phrase covers) becomes.
 enum class Missing {
     Default,  // Spaces with byCharacter; else Mark into GB2312/Big5, Keep into UTF-8
-    Spaces,   // two spaces, as the code tables' fill code 0x2020 gives
-    Mark,     // U+25A1 (□), which GB2312 (A1F5) and Big5 (A1BC) both have
+    Spaces,   // two spaces, as the code tables' fill code 0x2020 gives them
+    Mark,     // kMark
     Keep,     // the character itself; only with UTF-8 output
 };
 
+// The visible mark, U+25A1 (□), which GB2312 (A1F5) and Big5 (A1BC) both
+// have: what Missing::Mark writes, and what a character becomes in GB2312 or
+// Big5 output when that encoding lacks it.
+inline constexpr char32_t kMark = U'\u25A1';
+// What a byte of legacy input that is no character becomes in UTF-8 output.
+inline constexpr char32_t kReplacement = U'\uFFFD';
+
+// What a conversion does. The source set is GB2312 for ToTraditional and
+// Big5 for ToSimplified: the characters whose code page 936 (or 950) bytes are
+// a pair the module's tables hold (lead 0xA1-0xF7 and trail 0xA1-0xFE; or
+// lead 0xA1-0xFE and trail 0x40-0x7E or 0xA1-0xFE).
+//
+// From GB2312 to Big5 (ToTraditional) and from Big5 to GB2312
+// (ToSimplified), the legacy pair, the conversion is the module's byte form
+// with phrases: with byCharacter and Missing::Spaces its output is byte for
+// byte basBIG2GB::GB2BIGBytes (BIG2GBBytes); bytes that are no pair of the
+// source set are copied unchanged (and counted as outsideSource).
+//
+// Every other combination reads the input as characters (code page 936 for
+// GB2312 and GBK, code page 950 for Big5, strict UTF-8), converts each run of
+// source characters by phrase and what no phrase covers by the table (all by
+// the table with byCharacter; an entry that is no character of the target's
+// code page counts as no counterpart), gives each character outside the
+// source set the phrase layer's counterpart for it (a GBK character GB2312
+// lacks, say; itself with byCharacter), and writes the result in `to`; its
+// output is what converting in the legacy pair and re-encoding would give,
+// where that is defined. Into the target's own encoding (Big5 for
+// ToTraditional) table entries are written as they stand. GB2312 output holds
+// ASCII and the source set of ToTraditional, Big5 output ASCII and that of
+// ToSimplified; any other character becomes kMark there (unencodable). A
+// UTF-8 byte order mark at the start of the stream is dropped from GB2312 or
+// Big5 output.
 struct Options {
     Direction direction = Direction::ToTraditional;
     // Unset: the direction's legacy pair, GB2312 -> Big5 or Big5 -> GB2312.
+    // `to` is one of Gb2312, Big5, Utf8 (Gbk: BadOptions).
     std::optional<Encoding> from, to;
-    // The code tables alone, one character at a time, as the module converts:
-    // in GB2312 -> Big5 and Big5 -> GB2312, byte for byte its output.
+    // The code tables alone, one character at a time, as the module converts.
     bool byCharacter = false;
     Missing missing = Missing::Default;
 };
@@ -62,25 +110,44 @@ struct Options {
 // One kind of loss: how many, and the first one.
 struct Loss {
     std::uint64_t count = 0;
-    std::uint64_t offset = 0;  // input byte offset of the first
+    std::uint64_t offset = 0;  // input byte offset of the first, in the stream
     char32_t character = 0;    // the first; U+DC00 + byte for a byte that is no character
 };
 
 struct Losses {
-    Loss noCounterpart;  // characters of the source set without counterpart
-    Loss outsideSource;  // characters outside the source set, copied unchanged into GB2312/Big5 output
-    Loss unencodable;    // characters the output encoding lacks
+    // Characters of the source set without counterpart; `character` is the
+    // input's (0 for a Big5 pair that is no character).
+    Loss noCounterpart;
+    // Characters outside the source set written unchanged into GB2312 or Big5
+    // output (in the legacy pair, the bytes it copies that are no pair of the
+    // source set, as the phrase layer counts them).
+    Loss outsideSource;
+    // Characters the output encoding lacks, written as kMark (`character` is
+    // the one lacking); and bytes of legacy input that are no character,
+    // written as kMark or, in UTF-8, kReplacement.
+    Loss unencodable;
+
     bool any() const { return noCounterpart.count || outsideSource.count || unencodable.count; }
     // Adds the losses of a later stretch of the same stream.
-    void merge(const Losses& later);
+    void merge(const Losses& later) {
+        merge(noCounterpart, later.noCounterpart);
+        merge(outsideSource, later.outsideSource);
+        merge(unencodable, later.unencodable);
+    }
+
+private:
+    static void merge(Loss& into, const Loss& later) {
+        if (later.count && !into.count) into.offset = later.offset, into.character = later.character;
+        into.count += later.count;
+    }
 };
 
 struct Status {
     enum Kind {
         Ok,
-        InvalidInput,  // ill-formed UTF-8 at `offset`
-        BadOptions,    // e.g. Missing::Keep with GB2312 or Big5 output
-        NoTables,      // the built-in tables could not be loaded
+        InvalidInput,  // ill-formed UTF-8 at `offset` (a stream offset)
+        BadOptions,    // Missing::Keep with GB2312 or Big5 output, or Gbk output
+        NoTables,      // the code tables could not be loaded
         OutOfMemory,
     };
     Kind kind = Ok;
@@ -89,19 +156,25 @@ struct Status {
 };
 
 // A stream converter. Input may be cut anywhere: the output of the pieces,
-// joined, is exactly the output of the whole.
-class Converter {
+// joined, is exactly the output of the whole, and so are the losses.
+class DUVALINE_EXPORT Converter {
 public:
+    // Never fails outward: status() says whether it can convert.
     explicit Converter(const Options& options = {});
     ~Converter();
     Converter(Converter&&) noexcept;
     Converter& operator=(Converter&&) noexcept;
 
-    // Ok, or why nothing can be converted (bad options, no tables).
+    // Ok; or why it converts nothing (BadOptions, NoTables, OutOfMemory, also
+    // for a moved-from Converter); or the error feed or finish stopped at.
     Status status() const;
     const Options& options() const;
+    // What a character without counterpart becomes: options().missing with
+    // Default resolved.
+    Missing missing() const;
 
-    // Room `convert` needs at `out` for `n` bytes of input.
+    // Room `convert` needs at `out` for `n` bytes of input: 3n + 64 at most
+    // (SIZE_MAX where that overflows).
     std::size_t maxOutput(std::size_t n) const;
 
     struct Progress {
@@ -111,25 +184,32 @@ public:
 
     // Converts a prefix of `in` into `out` (room for maxOutput(in.size())),
     // setting `written`. Unless `atEnd`, the bytes a later chunk could change
-    // are left over (at most kMaxHeld): pass them again in front of the next
-    // chunk. Losses are counted with offsets from offset(), which advances by
-    // `used`.
+    // (a character cut off, a run a phrase may span) are left over, at most
+    // kMaxHeld: pass them again in front of the next chunk. Ill-formed UTF-8
+    // stops it with everything before converted. Losses are counted with
+    // stream offsets from offset(), which advances by `used`. When the
+    // converter can't convert (status()) or memory runs out: used and
+    // written 0, and that status.
     Progress convert(std::string_view in, bool atEnd, char* out, std::size_t& written);
-    // The same, appending to `out`.
+    // The same, appending to `out` (left as it was when memory runs out).
     Progress convert(std::string_view in, bool atEnd, std::string& out);
 
-    // The length of the longest prefix of `in` that ends where nothing
-    // spans, so that pieces cut there, each converted with atEnd by a
-    // converter of its own (setOffset to the piece's place), give the whole's
-    // output; 0 when there is none.
+    // The length of the longest prefix of `in` that ends where no character
+    // or phrase spans whatever came before it, so that pieces cut there, each
+    // converted with atEnd by a converter of its own (setOffset to the
+    // piece's place), give the whole's output; 0 when there is none.
     std::size_t lastCut(std::string_view in) const;
 
+    // The stream offset of the next byte to convert; 0 at first.
     std::uint64_t offset() const;
     void setOffset(std::uint64_t offset);
     const Losses& losses() const;
 
-    // Buffered form: output for `chunk` so far, keeping what it needs for
-    // the next; then what is left at the end. After an error, nothing more.
+    // Buffered form: the output for everything given so far that no later
+    // chunk can change, keeping the rest; finish converts the rest. On an
+    // error the output for everything before it comes back, `status` (when
+    // given) says what it was, and later calls return nothing with it.
+    // Out of memory: nothing, and OutOfMemory.
     std::string feed(std::string_view chunk, Status* status = nullptr);
     std::string finish(Status* status = nullptr);
 
@@ -142,22 +222,31 @@ private:
 inline constexpr std::size_t kMaxHeld = std::size_t(32) << 10;
 
 struct Result {
-    std::string text;
-    Status status;
+    std::string text;  // on InvalidInput, the output for the input before `status.offset`
+    Status status;     // text is empty for BadOptions, NoTables, OutOfMemory
     Losses losses;
 };
 
-// Whole texts. UTF-8 in and out, with phrases unless byCharacter.
-Result ToTraditional(std::string_view utf8, bool byCharacter = false);
-Result ToSimplified(std::string_view utf8, bool byCharacter = false);
-// Any options.
-Result Convert(std::string_view in, const Options& options);
+// Whole texts, UTF-8 in and out, with phrases unless byCharacter; a
+// character without counterpart stays as it is (Missing::Keep).
+DUVALINE_EXPORT Result ToTraditional(std::string_view utf8, bool byCharacter = false);
+DUVALINE_EXPORT Result ToSimplified(std::string_view utf8, bool byCharacter = false);
+// Any options, as a Converter with them gives the whole input.
+DUVALINE_EXPORT Result Convert(std::string_view in, const Options& options);
 
-// Encoding detection over the first 64 KiB.
+// Encoding detection over the first 64 KiB of `bytes`. `complete` says
+// whether they are the whole input: when false, a character cut off at the
+// end counts against no encoding. Any bytes give an answer ("binary" with
+// confidence 0 where memory runs out).
 struct Detection {
-    std::string_view name;  // "ascii", "utf-8", "utf-16le", "utf-16be", "gb2312", "gbk", "gb18030", "big5", "binary"
+    // "ascii", "utf-8", "utf-16le", "utf-16be", "gb2312", "gbk", "gb18030",
+    // "big5", "binary" (a static string)
+    std::string_view name;
     double confidence = 0;  // 0 to 1
+    // The encoding to convert it from: Utf8 for ASCII and UTF-8, Gb2312, Gbk,
+    // Big5; nothing for the others.
+    std::optional<Encoding> encoding;
 };
-Detection Detect(std::string_view bytes);
+DUVALINE_EXPORT Detection Detect(std::string_view bytes, bool complete = true);
 
 }  // namespace duvaline

@@ -1,12 +1,22 @@
 # duvaline_embed_resources(<target> TYPE <type> ID <id> FILE <path> [ID <id> FILE <path>]...)
 #
 # Compiles each file into <target> as resource <type>/<id>, found at run time
-# with resources::LoadResData(id, type). The file is re-embedded whenever it
-# changes.
+# with resources::LoadResData(id, type); the file is re-embedded whenever it
+# changes. A program's own resources are found before those a library
+# carries: embedding GB.DAT and BIG5.DAT as "INS" 101 and 102 replaces the
+# tables built into the library duvaline. The target must link the library
+# that provides resources::Registration: from the installed package the
+# function links duvaline::duvaline itself; in the source tree the target
+# links duvaline::duvaline or the module's own libraries (never both).
 function(duvaline_embed_resources target)
     # Found from the function's own file, so that any project including this
     # file, from any directory, can call it.
     set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_file.cmake")
+    get_property(header GLOBAL PROPERTY DUVALINE_EMBED_HEADER)
+    if(NOT header)
+        set(header "resources/resources.h")
+    endif()
+    get_property(link GLOBAL PROPERTY DUVALINE_EMBED_LINK)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TYPE" "")
     if(NOT arg_TYPE)
         message(FATAL_ERROR "duvaline_embed_resources: TYPE is required")
@@ -27,11 +37,13 @@ function(duvaline_embed_resources target)
         add_custom_command(
             OUTPUT "${out}"
             COMMAND "${CMAKE_COMMAND}" -DIN=${file} -DOUT=${out} -DTYPE=${arg_TYPE} -DID=${id}
-                    -P "${script}"
+                    -DHEADER=${header} -P "${script}"
             DEPENDS "${file}" "${script}"
             COMMENT "Embedding ${file} as resource ${arg_TYPE} ${id}"
             VERBATIM)
         target_sources(${target} PRIVATE "${out}")
     endwhile()
-    target_link_libraries(${target} PRIVATE duvaline::resources)
+    if(link)
+        target_link_libraries(${target} PRIVATE ${link})
+    endif()
 endfunction()

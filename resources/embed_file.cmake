@@ -1,5 +1,9 @@
-# cmake -DIN=<file> -DOUT=<source> -DTYPE=<type> -DID=<id> -P embed_file.cmake
-# Writes a C++ source that registers the bytes of IN as resource TYPE/ID.
+# cmake -DIN=<file> -DOUT=<source> -DTYPE=<type> -DID=<id> [-DHEADER=<include>] -P embed_file.cmake
+# Writes a C++ source that registers the bytes of IN as resource TYPE/ID;
+# HEADER is how it includes resources.h (resources/resources.h by default).
+if(NOT HEADER)
+    set(HEADER "resources/resources.h")
+endif()
 file(READ "${IN}" hex HEX)
 string(LENGTH "${hex}" len)
 math(EXPR size "${len} / 2")
@@ -12,7 +16,7 @@ else()
     set(span "{data, ${size}}")
 endif()
 file(WRITE "${OUT}.tmp" "// Embedded from ${IN} by resources/embed_file.cmake.
-#include <resources/resources.h>
+#include <${HEADER}>
 namespace {
 const unsigned char data[] = {
 ${bytes}

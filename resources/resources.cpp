@@ -1,5 +1,9 @@
 #include "resources.h"
 
+#if defined(RESOURCES_BUILTIN)
+#include "builtin.h"
+#endif
+
 namespace resources {
 
 namespace {
@@ -25,7 +29,11 @@ Registration::~Registration() {
 std::optional<std::span<const unsigned char>> LoadResData(int id, std::string_view type) noexcept {
     for (Registration* r = head; r; r = r->next_)
         if (r->id_ == id && r->type_ == type) return r->data_;
+#if defined(RESOURCES_BUILTIN)
+    return detail::Builtin(id, type);
+#else
     return std::nullopt;
+#endif
 }
 
 }  // namespace resources

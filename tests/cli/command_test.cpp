@@ -303,6 +303,10 @@ TEST_F(command_test, OUT_may_be_one_of_the_inputs) {
 }
 
 TEST_F(command_test, an_interrupted_run_leaves_OUT_as_it_was_and_no_temporary_file) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer delivers signals at its own points, and a handler that raises its signal again "
+                    "can hang there";
+#endif
     writeFile(work / "out.txt", "old content");
     int in[2];
     ASSERT_EQ(0, ::pipe(in));
@@ -432,7 +436,7 @@ long peakMemoryForInput(const char* mode, std::size_t megabytes) {
 }
 
 TEST(command_memory, stays_flat_from_64_MB_to_1_GB_through_a_pipe) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own memory grows with the work done";
 #endif
     for (const char* mode : {"gb2big", "check"}) {

@@ -1,0 +1,133 @@
+// Throughput of the library's facade over a few MB of mixed Chinese and
+// ASCII text (the fortunes-zh texts, their GB2312 characters), in bytes of
+// input per second: UTF-8 in and out by character (the command's --utf8) and
+// by phrase, the legacy encodings in and out, and the streaming converter
+// into a buffer kept from chunk to chunk.
+#include <benchmark/benchmark.h>
+#include <codepage/codepage.h>
+#include <duvaline/duvaline.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using duvaline::Direction;
+using duvaline::Encoding;
+using duvaline::Missing;
+using duvaline::Options;
+
+// The texts' ASCII and GB2312 characters in UTF-8, repeated to 4 MB;
+// random GB2312 text with ASCII words where the package is absent.
+const std::string& simplifiedUtf8() {
+    static const std::string text = [] {
+        std::string sample;
+        for (const char* name : {"chinese", "tang300", "song100"}) {
+            std::ifstream f(std::string("/usr/share/games/fortunes/") + name, std::ios::binary);
+            std::stringstream ss;
+            ss << f.rdbuf();
+            const std::string s = ss.str();
+            for (std::size_t i = 0; i < s.size();) {
+                const auto c0 = static_cast<unsigned char>(s[i]);
+                const std::size_t len = c0 < 0x80 ? 1 : c0 < 0xE0 ? 2 : c0 < 0xF0 ? 3 : 4;
+                char32_t c = len == 1 ? c0 : len == 2 ? c0 & 0x1F : len == 3 ? c0 & 0x0F : c0 & 0x07;
+                for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = c << 6 | (s[i + k] & 0x3F);
+                // Kept where code page 936 has it in the GB2312 grid.
+                const std::string gb = c < 0x10000 ? codepage::ToAnsi(std::u16string(1, char16_t(c))) : "";
+                const auto lead = static_cast<unsigned char>(gb.size() == 2 ? gb[0] : 0);
+                const auto trail = static_cast<unsigned char>(gb.size() == 2 ? gb[1] : 0);
+                if (len == 1 || (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1)) sample.append(s, i, len);
+                i += len;
+            }
+        }
+        if (sample.empty()) {
+            std::mt19937 rng(1);
+            for (int i = 0; i < 200000; ++i) {
+                if (rng() % 5 == 0) {
+                    sample += " word ";
+                } else {
+                    const std::string gb{char(0xB0 + rng() % 0x48), char(0xA1 + rng() % 0x5E)};
+                    sample +=
+                        duvaline::Convert(gb, {Direction::ToSimplified, Encoding::Gbk, Encoding::Utf8, true}).text;
+                }
+            }
+        }
+        std::string out;
+        while (out.size() < (4u << 20)) out += sample;
+        return out;
+    }();
+    return text;
+}
+
+const std::string& in(Encoding e, bool traditional) {
+    static const std::string gb =
+        duvaline::Convert(simplifiedUtf8(), {Direction::ToSimplified, Encoding::Utf8, Encoding::Gb2312, true}).text;
+    static const std::string big5 = duvaline::Convert(gb, {Direction::ToTraditional, {}, {}, true}).text;
+    static const std::string traditionalUtf8 =
+        duvaline::Convert(simplifiedUtf8(), {Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, true}).text;
+    if (e == Encoding::Utf8) return traditional ? traditionalUtf8 : simplifiedUtf8();
+    return e == Encoding::Big5 ? big5 : gb;
+}
+
+void setBytes(benchmark::State& state, std::size_t n) { state.SetBytesProcessed(std::int64_t(state.iterations() * n)); }
+
+// One call over the whole text, as Convert gives it.
+void whole(benchmark::State& state, Options o) {
+    const std::string& text = in(*o.from, o.direction == Direction::ToSimplified);
+    for (auto _ : state) benchmark::DoNotOptimize(duvaline::Convert(text, o));
+    setBytes(state, text.size());
+}
+
+// A converter kept, 256 KB at a time into one buffer, as a stream goes.
+void streamed(benchmark::State& state, Options o) {
+    const std::string& text = in(*o.from, o.direction == Direction::ToSimplified);
+    duvaline::Converter c(o);
+    constexpr std::size_t kChunk = std::size_t(256) << 10;
+    std::unique_ptr<char[]> out(new char[c.maxOutput(kChunk + duvaline::kMaxHeld)]);
+    for (auto _ : state) {
+        c.setOffset(0);
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t n = std::min(kChunk, text.size() - pos);
+            std::size_t written;
+            auto p = c.convert(std::string_view(text).substr(pos, n), pos + n == text.size(), out.get(), written);
+            benchmark::DoNotOptimize(out.get());
+            pos += p.used ? p.used : n;
+        }
+    }
+    setBytes(state, text.size());
+}
+
+void Memcpy(benchmark::State& state) {
+    const std::string& text = simplifiedUtf8();
+    std::string out(text.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(out.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    setBytes(state, text.size());
+}
+
+const Options kUtf8ByCharacter{Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, true, Missing::Keep};
+const Options kUtf8Phrases{Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, false, Missing::Keep};
+
+}  // namespace
+
+BENCHMARK_CAPTURE(whole, utf8_to_traditional_by_character, kUtf8ByCharacter);
+BENCHMARK_CAPTURE(whole, utf8_to_traditional_by_phrase, kUtf8Phrases);
+BENCHMARK_CAPTURE(whole, utf8_to_simplified_by_character,
+                  Options{Direction::ToSimplified, Encoding::Utf8, Encoding::Utf8, true, Missing::Keep});
+BENCHMARK_CAPTURE(whole, utf8_to_simplified_by_phrase,
+                  Options{Direction::ToSimplified, Encoding::Utf8, Encoding::Utf8, false, Missing::Keep});
+BENCHMARK_CAPTURE(whole, gb2312_to_big5_by_character, Options{Direction::ToTraditional, {}, {}, true});
+BENCHMARK_CAPTURE(whole, gb2312_to_utf8_by_character,
+                  Options{Direction::ToTraditional, Encoding::Gb2312, Encoding::Utf8, true});
+BENCHMARK_CAPTURE(whole, gbk_to_big5_by_phrase, Options{Direction::ToTraditional, Encoding::Gbk, Encoding::Big5});
+BENCHMARK_CAPTURE(whole, utf8_to_big5_by_character,
+                  Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Big5, true});
+BENCHMARK_CAPTURE(whole, big5_to_utf8_by_phrase, Options{Direction::ToSimplified, Encoding::Big5, Encoding::Utf8});
+BENCHMARK_CAPTURE(streamed, utf8_to_traditional_by_character, kUtf8ByCharacter);
+BENCHMARK_CAPTURE(streamed, utf8_to_traditional_by_phrase, kUtf8Phrases);
+BENCHMARK(Memcpy);

@@ -1,0 +1,262 @@
+#include "engine.h"
+
+#include <codepage/codepage.h>
+#include <codepage/cp950.h>
+#include <codepage/tables.h>
+#include <convert/basBIG2GB.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "utf8.h"
+
+namespace duvaline::detail {
+
+namespace {
+
+// The module's tables as they were at the library's first use.
+struct Snapshot {
+    bool ready = false;
+    std::int16_t gb[basBIG2GB::kGBCount];
+    std::int16_t big5[basBIG2GB::kBIG5Count];
+};
+
+const Snapshot& snapshot() {
+    static Snapshot s;
+    // Loaded once, by whichever thread comes first; the others wait for it.
+    static const bool loaded = [] {
+        if (!basBIG2GB::DataReady) basBIG2GB::InitDATA();
+        s.ready = basBIG2GB::DataReady;
+        std::memcpy(s.gb, basBIG2GB::GBOrder, sizeof s.gb);
+        std::memcpy(s.big5, basBIG2GB::BIG5Order, sizeof s.big5);
+        return true;
+    }();
+    (void)loaded;
+    return s;
+}
+
+// A value made by the first caller that needs it and kept for the whole run;
+// a failed making (out of memory) is tried again by the next caller.
+template <class T>
+class Lazy {
+public:
+    template <class Make>
+    const T* get(Make make, Status::Kind& error) {
+        if (const T* v = value_.load(std::memory_order_acquire)) return v;
+        std::lock_guard lock(mutex_);
+        const T* v = value_.load(std::memory_order_relaxed);
+        if (!v) {
+            v = make(error);
+            value_.store(v, std::memory_order_release);
+        }
+        return v;
+    }
+
+private:
+    std::atomic<const T*> value_{nullptr};
+    std::mutex mutex_;
+};
+
+unsigned char lowByte(unsigned v) { return static_cast<unsigned char>(v & 0xFF); }
+
+// The code of `c` in an output encoding's set (ASCII as itself), -1 where it
+// has none.
+int encodeInto(Encoding to, char32_t c) {
+    if (c < 0x80) return int(c);
+    if (c >= 0x10000) return -1;
+    if (to == Encoding::Gb2312) {
+        std::uint16_t v = codepage::detail::kEncode[c];
+        return v != codepage::detail::kNoByte && isGbPair(v) ? int(v) : -1;
+    }
+    std::uint16_t v = codepage::cp950::Encode(char16_t(c));
+    return isBig5Pair(v) ? int(v) : -1;
+}
+
+Packed packCode(unsigned code, LossKind kind = kNoLoss) {
+    const char bytes[2] = {char(code >> 8), char(lowByte(code))};
+    return code < 0x100 ? pack(bytes + 1, 1, kind) : pack(bytes, 2, kind);
+}
+
+Packed packUtf8(char32_t c, LossKind kind = kNoLoss) {
+    char bytes[4];
+    const int n = utf8::encode(c, bytes);
+    return n == 4 ? Packed(kind) << kKindShift | kLong : pack(bytes, n, kind);
+}
+
+// `c` written in `to`: kMark, counted as unencodable, where GB2312 or Big5
+// lacks it; `kind` otherwise.
+Packed packCharacter(Encoding to, char32_t c, LossKind kind) {
+    if (to == Encoding::Utf8) return packUtf8(c, kind);
+    const int code = encodeInto(to, c);
+    if (code < 0) return packCode(unsigned(encodeInto(to, kMark)), kUnencodable);
+    return packCode(unsigned(code), kind);
+}
+
+Packed packMissing(Encoding to, Missing missing) {
+    switch (missing) {
+        case Missing::Spaces: return pack("  ", 2, kNoCounterpart);
+        case Missing::Keep: return Packed(kNoCounterpart) << kKindShift | kKeep;
+        default: return packCharacter(to, kMark, kNoCounterpart);
+    }
+}
+
+bool isScalar(char32_t c) { return c < 0x110000 && !(c >= 0xD800 && c <= 0xDFFF); }
+
+DirectionData* makeDirection(Direction direction, Status::Kind& error) {
+    const Snapshot& tables = snapshot();
+    if (!tables.ready) {
+        error = Status::NoTables;
+        return nullptr;
+    }
+    std::unique_ptr<DirectionData> d(new (std::nothrow) DirectionData);
+    if (!d) {
+        error = Status::OutOfMemory;
+        return nullptr;
+    }
+    const bool toTraditional = direction == Direction::ToTraditional;
+    d->direction = direction;
+    d->source = toTraditional ? Family::Gb : Family::Big5;
+    d->target = toTraditional ? Family::Big5 : Family::Gb;
+    d->phraseDirection = toTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
+    try {
+        d->dictionary = &phrases::Dictionary::Builtin(d->phraseDirection);
+    } catch (...) {
+        error = Status::OutOfMemory;
+        return nullptr;
+    }
+    std::memset(d->entry, 0, sizeof d->entry);
+    std::memset(d->sourceOf, 0, sizeof d->sourceOf);
+    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            const unsigned code = lead << 8 | trail;
+            if (toTraditional && isGbPair(code))
+                d->entry[code] = std::uint16_t(tables.gb[94 * (lead - 0xA1) + (trail - 0xA1)]);
+            if (!toTraditional && isBig5Pair(code)) {
+                const unsigned cell = trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1;
+                d->entry[code] = std::uint16_t(tables.big5[157 * (lead - 0xA1) + cell]);
+            }
+        }
+    }
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::uint16_t code = toTraditional ? codepage::detail::kEncode[c] : codepage::cp950::Encode(char16_t(c));
+        if (toTraditional ? code != codepage::detail::kNoByte && isGbPair(code) : isBig5Pair(code))
+            d->sourceOf[c] = code;
+    }
+    return d.release();
+}
+
+OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
+    std::unique_ptr<OutputData> out(new (std::nothrow) OutputData);
+    if (!out) {
+        error = Status::OutOfMemory;
+        return nullptr;
+    }
+    out->direction = &d;
+    out->to = to;
+    out->missing = missing;
+    out->byCharacter = byCharacter;
+    out->replacement =
+        to == Encoding::Utf8 ? packUtf8(kReplacement, kUnencodable) : packCharacter(to, kMark, kUnencodable);
+    // Into the target's own encoding a code is written as it is, as the
+    // module's byte form writes it; otherwise as the character it stands for.
+    const bool raw =
+        (to == Encoding::Big5 && d.target == Family::Big5) || (to == Encoding::Gb2312 && d.target == Family::Gb);
+    const Packed none = packMissing(to, missing);
+    try {
+        for (unsigned t = 0; t < 0x10000; ++t) {
+            if (t == 0x2020) {
+                out->target[t] = none;
+            } else if (raw) {
+                out->target[t] = packCode(t);
+            } else {
+                const char32_t c = decodeTarget(d, t);
+                out->target[t] = c ? packCharacter(to, c, kNoLoss) : none;
+            }
+        }
+        for (char32_t c = 0; c < 0x10000; ++c) out->other[c] = packOther(*out, c);
+    } catch (...) {
+        // The phrase layer's character map could not be made.
+        error = Status::OutOfMemory;
+        return nullptr;
+    }
+    if (byCharacter) {
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            const std::uint16_t source = d.sourceOf[c];
+            out->direct[c] = source ? out->target[d.entry[source]] : out->other[c];
+        }
+    }
+    return out.release();
+}
+
+int directionIndex(Direction direction) { return direction == Direction::ToTraditional ? 0 : 1; }
+
+}  // namespace
+
+char32_t mapOther(const OutputData& out, char32_t c) {
+    if (out.byCharacter || c < 0x80) return c;
+    const char32_t d = phrases::ExtraCharacter(out.direction->phraseDirection, c);
+    return isScalar(d) && d != 0 ? d : c;
+}
+
+char32_t decodeTarget(const DirectionData& d, unsigned code) {
+    if (code < 0x100) return 0;
+    if (d.target == Family::Big5) return codepage::cp950::Decode(std::uint16_t(code));
+    const auto lead = static_cast<unsigned char>(code >> 8), trail = lowByte(code);
+    return codepage::IsDoubleByte(lead, trail) ? codepage::detail::kDouble.cell[lead - 0x81][trail - 0x40] : 0;
+}
+
+Packed packOther(const OutputData& out, char32_t c) {
+    if (c < 0x80) return packCode(unsigned(c));
+    const char32_t d = mapOther(out, c);
+    // Unchanged into GB2312 or Big5 output: a character of neither set the
+    // conversion leaves as it is, which the report names.
+    return packCharacter(out.to, d, out.to != Encoding::Utf8 && d == c ? kOutsideSource : kNoLoss);
+}
+
+const DirectionData* directionData(Direction direction, Status::Kind& error) {
+    static Lazy<DirectionData> slots[2];
+    return slots[directionIndex(direction)].get([&](Status::Kind& e) { return makeDirection(direction, e); }, error);
+}
+
+const OutputData* outputData(Direction direction, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
+    const DirectionData* d = directionData(direction, error);
+    if (!d) return nullptr;
+    static Lazy<OutputData> slots[2][3][3][2];
+    const int toIndex = to == Encoding::Gb2312 ? 0 : to == Encoding::Big5 ? 1 : 2;
+    const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
+    return slots[directionIndex(direction)][toIndex][missingIndex][byCharacter].get(
+        [&](Status::Kind& e) { return makeOutput(*d, to, missing, byCharacter, e); }, error);
+}
+
+const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, phrases::Missing missing,
+                                              Status::Kind& error) {
+    // The byte form copies the module's tables when made: load them first,
+    // once, here.
+    if (!snapshot().ready) {
+        error = Status::NoTables;
+        return nullptr;
+    }
+    static Lazy<phrases::ByteConverter> slots[2][2][2];
+    const phrases::Direction pd =
+        direction == Direction::ToTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
+    return slots[directionIndex(direction)][usePhrases][missing == phrases::Missing::Mark].get(
+        [&](Status::Kind& e) -> phrases::ByteConverter* {
+            try {
+                auto converter = std::make_unique<phrases::ByteConverter>(pd, usePhrases, missing);
+                if (!converter->ready()) {
+                    e = Status::NoTables;
+                    return nullptr;
+                }
+                return converter.release();
+            } catch (...) {
+                e = Status::OutOfMemory;
+                return nullptr;
+            }
+        },
+        error);
+}
+
+}  // namespace duvaline::detail

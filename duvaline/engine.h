@@ -1,0 +1,102 @@
+// The facade's tables, made once per process and immutable after: a copy of
+// the module's code tables, and for each direction and way of writing the
+// output, what every character and every target code becomes. Internal to
+// the library.
+#pragma once
+
+#include <duvaline/duvaline.h>
+#include <phrases/phrases.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace duvaline::detail {
+
+// Code page 936 (the GB2312 side) or 950 (the Big5 side).
+enum class Family { Gb, Big5 };
+
+// The grids of the module's tables: pairs its scanner takes.
+constexpr bool isGbPair(unsigned code) {
+    unsigned lead = code >> 8, trail = code & 0xFF;
+    return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
+}
+constexpr bool isBig5Pair(unsigned code) {
+    unsigned lead = code >> 8, trail = code & 0xFF;
+    return lead >= 0xA1 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
+}
+
+enum LossKind : std::uint32_t { kNoLoss, kNoCounterpart, kOutsideSource, kUnencodable };
+
+// What one character or target code becomes, packed in 32 bits: up to three
+// output bytes (the first lowest) and their count in bits 24-25. From bit 26
+// up: the kind of loss it counts as, and the flags below. Values below kFast
+// are plain bytes; the others go the slow way.
+using Packed = std::uint32_t;
+inline constexpr Packed kFast = Packed(1) << 26;
+inline constexpr int kKindShift = 26;
+inline constexpr Packed kKeep = Packed(1) << 28;  // the source character itself
+inline constexpr Packed kLong = Packed(1) << 29;  // four UTF-8 bytes: worked out again
+
+constexpr Packed pack(const char* bytes, int n, LossKind kind = kNoLoss, Packed flags = 0) {
+    Packed v = Packed(n) << 24 | Packed(kind) << kKindShift | flags;
+    for (int k = 0; k < n; ++k) v |= Packed(static_cast<unsigned char>(bytes[k])) << 8 * k;
+    return v;
+}
+constexpr int packedLength(Packed v) { return int(v >> 24 & 3); }
+constexpr LossKind packedKind(Packed v) { return LossKind(v >> kKindShift & 3); }
+
+// Writes a packed value's bytes (four bytes are stored, its length count).
+inline char* store(char* out, Packed v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &v, 4);
+    } else {
+        out[0] = char(v & 0xFF);
+        out[1] = char(v >> 8 & 0xFF);
+        out[2] = char(v >> 16 & 0xFF);
+    }
+    return out + packedLength(v);
+}
+
+// One direction's tables over the copy of the module's.
+struct DirectionData {
+    Direction direction;
+    Family source, target;
+    phrases::Direction phraseDirection;
+    const phrases::Dictionary* dictionary;
+    std::uint16_t entry[65536];     // the table entry of each source code (lead byte high)
+    std::uint16_t sourceOf[65536];  // the source code of each BMP character, 0 for none
+};
+
+// How a conversion writes its output: what each target code and each
+// character outside the source set becomes.
+struct OutputData {
+    const DirectionData* direction;
+    Encoding to;
+    Missing missing;  // resolved: Spaces, Mark or Keep
+    bool byCharacter;
+    Packed replacement;    // a byte of legacy input that is no character
+    Packed target[65536];  // each target code (table entry or phrase unit)
+    Packed other[65536];   // each BMP character outside the source set
+    Packed direct[65536];  // byCharacter: each BMP character, in the source set or not
+};
+
+// The counterpart of a character outside the source set (itself by
+// character), the character a target code stands for (0 for none), and the
+// packed output of either, as the tables hold them; `other` is also what
+// characters beyond the BMP become.
+char32_t mapOther(const OutputData& out, char32_t c);
+char32_t decodeTarget(const DirectionData& d, unsigned code);
+Packed packOther(const OutputData& out, char32_t c);
+
+// The tables for a direction or an output, made on first use. Null with
+// `error` set (NoTables, OutOfMemory) when they can't be made; a later call
+// tries again after OutOfMemory.
+const DirectionData* directionData(Direction direction, Status::Kind& error);
+const OutputData* outputData(Direction direction, Encoding to, Missing missing, bool byCharacter, Status::Kind& error);
+// The module's byte form with phrases, shared by every converter of the
+// legacy pair with these options.
+const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, phrases::Missing missing,
+                                              Status::Kind& error);
+
+}  // namespace duvaline::detail

@@ -1,0 +1,83 @@
+#include <detect/detect.h>
+#include <duvaline/duvaline.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace duvaline {
+
+std::string_view Version() { return DUVALINE_VERSION; }
+
+std::string_view Name(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Gb2312: return "gb2312";
+        case Encoding::Gbk: return "gbk";
+        case Encoding::Big5: return "big5";
+        case Encoding::Utf8: return "utf-8";
+    }
+    return "utf-8";
+}
+
+std::optional<Encoding> ParseEncoding(std::string_view name) {
+    struct Spelling {
+        std::string_view name;
+        Encoding encoding;
+    };
+    static constexpr Spelling kSpellings[] = {
+        {"gb2312", Encoding::Gb2312}, {"euc-cn", Encoding::Gb2312},    {"gbk", Encoding::Gbk},
+        {"cp936", Encoding::Gbk},     {"ms936", Encoding::Gbk},        {"windows-936", Encoding::Gbk},
+        {"big5", Encoding::Big5},     {"big-5", Encoding::Big5},       {"cp950", Encoding::Big5},
+        {"ms950", Encoding::Big5},    {"windows-950", Encoding::Big5}, {"utf-8", Encoding::Utf8},
+        {"utf8", Encoding::Utf8},
+    };
+    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    for (const Spelling& s : kSpellings)
+        if (s.name.size() == name.size() &&
+            std::equal(name.begin(), name.end(), s.name.begin(), [&](char a, char b) { return lower(a) == b; }))
+            return s.encoding;
+    return std::nullopt;
+}
+
+Result Convert(std::string_view in, const Options& options) {
+    Result r;
+    Converter converter(options);
+    if (!(r.status = converter.status())) return r;
+    Converter::Progress p = converter.convert(in, true, r.text);
+    r.status = p.status;
+    r.losses = converter.losses();
+    return r;
+}
+
+Result ToTraditional(std::string_view utf8, bool byCharacter) {
+    return Convert(utf8, {Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, byCharacter, Missing::Keep});
+}
+
+Result ToSimplified(std::string_view utf8, bool byCharacter) {
+    return Convert(utf8, {Direction::ToSimplified, Encoding::Utf8, Encoding::Utf8, byCharacter, Missing::Keep});
+}
+
+Detection Detect(std::string_view bytes, bool complete) {
+    Detection d;
+    detect::Result r;
+    try {
+        r = detect::Detect(bytes, complete);
+    } catch (...) {
+        // Out of memory: no answer but "binary".
+        d.name = detect::Name(detect::Encoding::Binary);
+        return d;
+    }
+    d.name = detect::Name(r.encoding);
+    d.confidence = r.confidence;
+    switch (r.encoding) {
+        case detect::Encoding::Ascii:
+        case detect::Encoding::Utf8: d.encoding = Encoding::Utf8; break;
+        case detect::Encoding::Gb2312: d.encoding = Encoding::Gb2312; break;
+        case detect::Encoding::Gbk: d.encoding = Encoding::Gbk; break;
+        case detect::Encoding::Big5: d.encoding = Encoding::Big5; break;
+        default: break;
+    }
+    return d;
+}
+
+}  // namespace duvaline

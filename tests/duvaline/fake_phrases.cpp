@@ -1,0 +1,101 @@
+// A small phrase layer for the facade's tests, so that runs held back across
+// chunks, covered in pieces and mapped outside the source set are exercised
+// whatever the real dictionary holds: a few phrases (one of six units, so a
+// cover holds up to five back), forward maximum matching, and two extra
+// characters, one of them beyond the BMP.
+#include <phrases/phrases.h>
+
+#include <vector>
+
+namespace phrases {
+
+struct Dictionary::Impl {
+    struct Phrase {
+        std::vector<std::uint16_t> from, to;
+    };
+    std::vector<Phrase> phrases;
+    int longest = 0;
+};
+
+Dictionary::Dictionary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Dictionary::~Dictionary() = default;
+
+namespace {
+
+std::unique_ptr<Dictionary::Impl> make(std::vector<Dictionary::Impl::Phrase> phrases) {
+    auto impl = std::make_unique<Dictionary::Impl>();
+    for (const auto& p : phrases) impl->longest = std::max(impl->longest, int(p.from.size()));
+    impl->phrases = std::move(phrases);
+    return impl;
+}
+
+}  // namespace
+
+const Dictionary& Dictionary::Builtin(Direction direction) {
+    // 头发 -> 頭髮, 理发 -> 理髮, 头发头发头发 -> 頭髮頭髮頭髮; and back.
+    static const Dictionary toBig5(make({
+        {{0xCDB7, 0xB7A2}, {0xC059, 0xBE76}},
+        {{0xC0ED, 0xB7A2}, {0xB27A, 0xBE76}},
+        {{0xCDB7, 0xB7A2, 0xCDB7, 0xB7A2, 0xCDB7, 0xB7A2}, {0xC059, 0xBE76, 0xC059, 0xBE76, 0xC059, 0xBE76}},
+    }));
+    static const Dictionary toGb(make({
+        {{0xC059, 0xBE76}, {0xCDB7, 0xB7A2}},
+        {{0xC059, 0xBE76, 0xC059}, {0xCDB7, 0xB7A2, 0xCDB7}},
+    }));
+    return direction == Direction::GB2BIG ? toBig5 : toGb;
+}
+
+std::size_t Dictionary::size() const { return impl_->phrases.size(); }
+int Dictionary::maxLength() const { return impl_->longest; }
+
+std::size_t Cover(const Dictionary& dictionary, const std::uint16_t* codes, std::size_t n, bool atEnd,
+                  std::uint16_t* out) {
+    const auto& d = dictionary.impl();
+    std::size_t p = 0;
+    while (p < n) {
+        // A longer phrase may start here once more units come.
+        if (!atEnd && p + std::size_t(d.longest) > n) break;
+        const Dictionary::Impl::Phrase* best = nullptr;
+        for (const auto& phrase : d.phrases) {
+            if (p + phrase.from.size() > n || (best && phrase.from.size() <= best->from.size())) continue;
+            if (std::equal(phrase.from.begin(), phrase.from.end(), codes + p)) best = &phrase;
+        }
+        if (!best) {
+            out[p++] = 0;
+            continue;
+        }
+        for (std::uint16_t t : best->to) out[p++] = t;
+    }
+    return p;
+}
+
+char32_t ExtraCharacter(Direction direction, char32_t c) {
+    if (direction == Direction::GB2BIG && c == U'镕') return U'鎔';
+    if (direction == Direction::GB2BIG && c == U'丂') return U'\U00020000';
+    return c;
+}
+
+struct ByteConverter::Impl {
+    basBIG2GB::ByteConverter bytes;
+};
+
+ByteConverter::ByteConverter(Direction direction, bool, Missing)
+    : impl_(new Impl{basBIG2GB::ByteConverter(direction == Direction::GB2BIG
+                                                  ? basBIG2GB::ByteConverter::Direction::GB2BIG
+                                                  : basBIG2GB::ByteConverter::Direction::BIG2GB)}) {}
+ByteConverter::~ByteConverter() = default;
+
+bool ByteConverter::ready() const { return impl_->bytes.ready(); }
+
+std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, std::size_t& written, std::uint64_t,
+                                   Losses&) const {
+    return impl_->bytes.convert(in, atEnd, out, written);
+}
+
+std::size_t ByteConverter::lastCut(std::string_view in) const {
+    for (std::size_t k = in.size(); k > 0; --k)
+        if (static_cast<unsigned char>(in[k - 1]) < 0x80) return k;
+    return 0;
+}
+
+}  // namespace phrases
