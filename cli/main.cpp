@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detect_command.h"
 #include "output.h"
 #include "stream.h"
 
@@ -27,6 +28,7 @@ constexpr std::string_view kUsage =
     "Usage: duvaline gb2big [-o OUT] [FILE...]     GB2312 to Big5\n"
     "       duvaline big2gb [-o OUT] [FILE...]     Big5 to GB2312\n"
     "       duvaline check  [FILE...]              prints BIG5 or GB for each input\n"
+    "       duvaline detect [FILE...]              prints each input's likeliest encoding\n"
     "       duvaline --utf8 gb2big|big2gb ...      UTF-8 text in and out\n"
     "       duvaline --help | --version\n"
     "\n"
@@ -227,5 +229,7 @@ int main(int argc, char** argv) {
         if (utf8) return usageError("--utf8 goes with gb2big and big2gb");
         return checkFiles(files);
     }
+    if (command == "detect")
+        return outPath || utf8 ? usageError("detect takes no -o or --utf8") : cli::DetectFiles(files);
     return usageError("unknown command '" + command + "'");
 }

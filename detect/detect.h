@@ -35,6 +35,19 @@ inline constexpr std::size_t kMaxLook = std::size_t(64) << 10;
 // `complete` says whether they are the whole input: when false, a character
 // cut off at the end counts against no encoding. Total and deterministic:
 // any bytes give a label and a confidence.
+//
+// Sure, with confidence 1: a byte order mark before well-formed UTF-16;
+// binary for more than one NUL byte in 64 or one control in 16 (tab, line
+// breaks, form feed and escape are text); a byte order mark before
+// well-formed UTF-8; ascii for no byte outside ASCII, the empty input
+// included; utf-8 for well-formed UTF-8 with at least one whole character
+// outside ASCII, also when it ends inside a character and `complete` is
+// false. Otherwise every decoding with few errors is weighed by how likely
+// its characters are in simplified or traditional Chinese text: GB (gb2312,
+// or gbk when a character is outside GB2312, or gb18030 when a four-byte
+// sequence is there), Big5, and UTF-8 with a few wrong bytes; the confidence
+// is the share of the likelihood the label holds. Valid in none: binary, as
+// sure as the least wrong decoding is wrong.
 Result Detect(std::string_view bytes, bool complete = true);
 
 }  // namespace detect

@@ -1,0 +1,171 @@
+// What the detector says about text in each encoding it knows, about short
+// and malformed input, and the bounds it keeps to.
+#include <detect/detect.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../test_bytes.h"
+#include "fixtures.h"
+
+using detect::Detect;
+using detect::Encoding;
+using fixtures::big5;
+using fixtures::gb;
+using fixtures::utf8;
+
+namespace {
+
+std::string everyByte() {
+    std::string s;
+    for (int b = 0; b < 256; ++b) s += char(b);
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    bool complete;
+    Encoding expected;
+    double minConfidence;  // at least this sure
+};
+
+TEST(detect_test, each_encoding_and_bad_input_gets_its_label) {
+    const std::string gbText = gb(u"这是一个简单的中文句子，用来测试编码。");
+    const std::string big5Text = big5(u"這是一個簡單的中文句子，用來測試編碼。");
+    const std::string utf8Text = utf8(u8"这是一个简单的中文句子。");
+    const Case cases[] = {
+        {"empty", "", true, Encoding::Ascii, 1},
+        {"one ASCII byte", "a", true, Encoding::Ascii, 1},
+        {"ASCII with terminal colours", "\x1b[33mhello\x1b[m\r\n", true, Encoding::Ascii, 1},
+        {"one NUL", std::string(1, '\0'), true, Encoding::Binary, 1},
+        {"NULs in text", std::string("abc\0\0\0def", 9), true, Encoding::Binary, 1},
+        {"controls", "\x01\x02\x03\x04 abc", true, Encoding::Binary, 1},
+        {"every byte value", everyByte(), true, Encoding::Binary, 1},
+        {"a lone byte 0xFF", "\xFF", true, Encoding::Binary, 0.5},
+        {"GB2312", gbText, true, Encoding::Gb2312, 0.99},
+        {"Big5", big5Text, true, Encoding::Big5, 0.99},
+        {"UTF-8", utf8Text, true, Encoding::Utf8, 1},
+        // CheckBIG calls these GB: no trail byte below 0xA1.
+        {"two Big5 characters", big5(u"中文"), true, Encoding::Big5, 0.9},
+        {"one Big5 character", big5(u"愛"), true, Encoding::Big5, 0.5},
+        {"one GB2312 character", gb(u"爱"), true, Encoding::Gb2312, 0.5},
+        // CheckBIG calls this BIG5: the en dash is GBK A843.
+        {"GB text with an en dash", gb(u"中文–测试"), true, Encoding::Gbk, 0.9},
+        {"GB text with a GBK ideograph", gb(u"朱镕基总理的讲话"), true, Encoding::Gbk, 0.9},
+        {"traditional characters in GBK", gb(u"這是一個簡單的中文句子"), true, Encoding::Gbk, 0.9},
+        {"GB18030 four-byte sequences", gb(u"中文") + bytesOf({0x81, 0x30, 0x81, 0x30}) + gb(u"测试"), true,
+         Encoding::Gb18030, 0.9},
+        {"GB18030 supplementary character", gb(u"中文测试") + bytesOf({0x95, 0x32, 0x82, 0x36}), true,
+         Encoding::Gb18030, 0.9},
+        {"GB truncated at the end", gbText + "\xD6", true, Encoding::Gb2312, 0.99},
+        {"GB cut at the end, more to come", gbText + "\xD6", false, Encoding::Gb2312, 0.99},
+        {"GB18030 cut inside a four-byte sequence", gbText + "\x81\x30", false, Encoding::Gb2312, 0.99},
+        {"UTF-8 truncated at the end", utf8Text + "\xE4\xB8", true, Encoding::Utf8, 0.99},
+        {"UTF-8 cut at the end, more to come", utf8Text + "\xE4\xB8", false, Encoding::Utf8, 1},
+        {"UTF-8 with one bad byte", utf8Text + "\xFF" + utf8Text, true, Encoding::Utf8, 0.99},
+        {"UTF-8 byte order mark",
+         "\xEF\xBB\xBF"
+         "abc",
+         true, Encoding::Utf8, 1},
+        {"UTF-16LE", bytesOf({0xFF, 0xFE, 0x2D, 0x4E, 0x87, 0x65}), true, Encoding::Utf16LE, 1},
+        {"UTF-16BE", bytesOf({0xFE, 0xFF, 0x4E, 0x2D, 0x65, 0x87}), true, Encoding::Utf16BE, 1},
+        {"UTF-16LE surrogate pair cut, more to come", bytesOf({0xFF, 0xFE, 0x3D, 0xD8}), false, Encoding::Utf16LE, 1},
+        {"UTF-16 mark and a lone surrogate", bytesOf({0xFF, 0xFE, 0x00, 0xDC, 0x41, 0x00}), true, Encoding::Binary,
+         0.5},
+        {"UTF-16 mark and an odd length", bytesOf({0xFF, 0xFE, 0x41}), true, Encoding::Binary, 0.5},
+        {"UTF-8 mark and garbage", bytesOf({0xEF, 0xBB, 0xBF, 0xFF, 0xFF, 0x80}), true, Encoding::Binary, 0.5},
+    };
+    for (const Case& c : cases) {
+        detect::Result r = Detect(c.bytes, c.complete);
+        EXPECT_EQ(detect::Name(c.expected), detect::Name(r.encoding)) << c.name;
+        EXPECT_GE(r.confidence, c.minConfidence) << c.name;
+        EXPECT_LE(r.confidence, 1.0) << c.name;
+    }
+}
+
+TEST(detect_test, names_are_the_labels) {
+    const std::pair<Encoding, const char*> names[] = {
+        {Encoding::Ascii, "ascii"},      {Encoding::Utf8, "utf-8"},    {Encoding::Utf16LE, "utf-16le"},
+        {Encoding::Utf16BE, "utf-16be"}, {Encoding::Gb2312, "gb2312"}, {Encoding::Gbk, "gbk"},
+        {Encoding::Gb18030, "gb18030"},  {Encoding::Big5, "big5"},     {Encoding::Binary, "binary"},
+    };
+    for (auto [e, name] : names) EXPECT_EQ(name, detect::Name(e));
+}
+
+// The guard the conversions rely on: well-formed UTF-8 with a character
+// outside ASCII is UTF-8 for sure, wherever more input may follow.
+TEST(detect_test, utf8_is_sure_at_every_cut) {
+    const std::string text = utf8(u8"ab中文字符Ω測試🙂，結束。");
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        std::string prefix = text.substr(0, cut);
+        // Only a whole character outside ASCII makes it sure.
+        bool whole = cut >= 5;
+        detect::Result r = Detect(prefix, false);
+        if (whole) {
+            EXPECT_EQ("utf-8", detect::Name(r.encoding)) << "cut at " << cut;
+            EXPECT_EQ(1.0, r.confidence) << "cut at " << cut;
+        }
+        EXPECT_GE(r.confidence, 0.0);
+    }
+}
+
+TEST(detect_test, looks_at_the_first_64_KiB_only) {
+    // UTF-8 whose 64 KiB cut falls inside a character: sure all the same.
+    std::string text;
+    while (text.size() <= detect::kMaxLook + 100) text += utf8(u8"中文");
+    ASSERT_NE(0u, detect::kMaxLook % 3);
+    detect::Result whole = Detect(text);
+    EXPECT_EQ("utf-8", detect::Name(whole.encoding));
+    EXPECT_EQ(1.0, whole.confidence);
+
+    // What follows the first 64 KiB changes nothing.
+    std::string gbText;
+    while (gbText.size() < detect::kMaxLook) gbText += gb(u"简体中文的句子。");
+    gbText.resize(detect::kMaxLook);
+    std::string tail(4096, '\0');
+    detect::Result head = Detect(gbText, false);
+    detect::Result longer = Detect(gbText + tail);
+    EXPECT_EQ("gb2312", detect::Name(head.encoding));
+    EXPECT_EQ(head.encoding, longer.encoding);
+    EXPECT_EQ(head.confidence, longer.confidence);
+}
+
+// Any bytes: a label, a confidence from 0 to 1, the same every time; and a
+// prefix with more to come is fine too. Lengths straddle the 64-byte blocks
+// the walk takes.
+TEST(detect_test, any_bytes_get_a_label_and_a_confidence) {
+    std::mt19937 rng(7);
+    const std::string pieces[] = {gb(u"中文，测试。"),
+                                  big5(u"中文，測試。"),
+                                  gb(u"這裡"),
+                                  utf8(u8"字"),
+                                  "ab ",
+                                  "\x81\x30",
+                                  "\xA1",
+                                  "\x80",
+                                  "\xFF",
+                                  std::string(1, '\0')};
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        std::size_t length = rng() % 200;
+        if (round % 2) {
+            while (s.size() < length) s += pieces[rng() % std::size(pieces)];
+        } else {
+            while (s.size() < length) s += char(rng() % 256);
+        }
+        for (bool complete : {true, false}) {
+            detect::Result r = Detect(s, complete);
+            EXPECT_GE(r.confidence, 0.0) << "round " << round;
+            EXPECT_LE(r.confidence, 1.0) << "round " << round;
+            EXPECT_FALSE(detect::Name(r.encoding).empty());
+            detect::Result again = Detect(s, complete);
+            EXPECT_EQ(r.encoding, again.encoding) << "round " << round;
+            EXPECT_EQ(r.confidence, again.confidence) << "round " << round;
+        }
+    }
+}
+
+}  // namespace
