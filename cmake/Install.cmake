@@ -46,3 +46,10 @@ if(TARGET Tabforge)
     install(TARGETS Tabforge RUNTIME DESTINATION "${tabforge_dir}")
     install(FILES Resource/GB.TXT Resource/BIG5.TXT DESTINATION "${tabforge_dir}")
 endif()
+
+# The command's manual page and bash completion.
+if(TARGET duvaline_command)
+    install(FILES "${PROJECT_BINARY_DIR}/cli/duvaline.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
+    install(FILES cli/duvaline.bash RENAME duvaline
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT command)
+endif()

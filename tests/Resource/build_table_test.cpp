@@ -376,11 +376,22 @@ TEST(build_table, full_file_system_leaves_no_partial_file) {
     for (int i = 0; i < 8178; ++i) lines += "2020\"\n";
     writeFile(source, lines);
     ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+    // The child says through this pipe which step of the mount failed, and why.
+    int why[2];
+    ASSERT_EQ(0, pipe(why));
     pid_t child = fork();
     if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
+        close(why[0]);
+        const char* step = unshare(CLONE_NEWNS) != 0                                         ? "unshare(CLONE_NEWNS)"
+                           : mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ? "making / private"
+                           : mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0       ? "mounting a tmpfs"
+                                                                                             : nullptr;
+        if (step) {
+            const std::string reason = std::string(step) + ": " + strerror(errno);
+            if (write(why[1], reason.data(), reason.size()) < 0) _exit(77);
             _exit(77);
+        }
+        close(why[1]);
         std::vector<std::int16_t> table(8178);
         RecordingHost host;
         bool written = BuildTable(source, target, table, host);
@@ -390,10 +401,15 @@ TEST(build_table, full_file_system_leaves_no_partial_file) {
             fprintf(stderr, "got %s\n", host.log.empty() ? "nothing" : host.log.back().c_str());
         _exit(written || host.log.back() != expected || std::filesystem::exists(target) ? 1 : 0);
     }
+    close(why[1]);
+    std::string reason;
+    char buffer[256];
+    for (ssize_t n; (n = read(why[0], buffer, sizeof buffer)) > 0;) reason.append(buffer, std::size_t(n));
+    close(why[0]);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here: " << reason;
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
