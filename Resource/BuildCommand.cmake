@@ -4,12 +4,10 @@ add_executable(buildtable build_command.cpp)
 target_link_libraries(buildtable PRIVATE duvaline::tabforge_build)
 
 # `cmake --build <dir> --target tabforge_tables` makes both DAT files again
-# in this directory from their text sources (the old files are removed first,
-# since BuildTable never overwrites).
+# from their text sources in this directory, and replaces them only when both
+# built (build_tables.cmake).
 add_custom_target(tabforge_tables
-    COMMAND ${CMAKE_COMMAND} -E rm -f GB.DAT BIG5.DAT
-    COMMAND buildtable GB.TXT GB.DAT 8178
-    COMMAND buildtable BIG5.TXT BIG5.DAT 14758
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    COMMAND "${CMAKE_COMMAND}" -DBUILDTABLE=$<TARGET_FILE:buildtable> "-DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"
+        "-DWORK=${CMAKE_CURRENT_BINARY_DIR}/tables" -P "${CMAKE_CURRENT_SOURCE_DIR}/build_tables.cmake"
     COMMENT "Building Resource/GB.DAT and Resource/BIG5.DAT from their text sources"
     VERBATIM)

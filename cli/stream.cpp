@@ -1,219 +1,441 @@
 #include "stream.h"
 
-#include <convert/basBIG2GB.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "utf8_convert.h"
+#include "page_buffer.h"
 
 namespace cli {
 
 namespace {
 
-// Room kept in front of each read for the bytes a chunk left unconsumed (one
-// lead byte, or up to three bytes of a UTF-8 sequence).
-constexpr std::size_t kCarry = 8;
+// A worker's converter and input buffer.
+struct Worker {
+    std::unique_ptr<PieceConverter> converter;
+    PageBuffer in;
+};
 
-// Whether `b` never leads a pair the byte mode takes: it is copied alone or
-// ends a pair, so the next byte starts a unit whatever came before, and a
-// piece of the stream ending with `b` converts as it would in the whole.
-bool endsPiece(Mode mode, unsigned char b) {
-    if (mode == Mode::GB2BIG) return b < 0xA1 || b > 0xF7;
-    return b < 0xA1 || b == 0xFF;
+StreamStatus ended(StreamStatus::Kind kind, int error, const PieceReport& report) {
+    StreamStatus s;
+    s.kind = kind;
+    s.error = error;
+    s.big5 = report.big5;
+    if (kind == StreamStatus::InvalidUtf8 && report.invalid) s.offset = *report.invalid;
+    return s;
 }
 
-// A worker's buffers: one read with what the last read left over (at most
-// half a read) in front, and room for its output, which is never longer.
+// Reads at `offset` until `size` bytes are in or the input ends; how many,
+// or -1 with errno set.
+std::ptrdiff_t readFully(const PositionalReader& readAt, char* data, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::ptrdiff_t n = readAt(data + done, size - done, offset + done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return std::ptrdiff_t(done);
+}
+
+// A piece of the stream as a worker takes it (under the read lock) and
+// completes it (outside).
 struct Piece {
-    std::unique_ptr<char[]> in, out;
+    std::uint64_t offset = 0;  // in the stream
+    std::string_view bytes;    // the piece, once read
+    bool last = false;         // the stream ends with it
+    // Converted already, because nothing could be cut off: with atEnd
+    // false, what is left over goes to the next piece.
+    bool converted = false;
+    PieceConverter::Converted result;
+    bool failed = false;  // a read in it failed: the run ends before it
+    // Positional reads: the part still to read outside the lock, in front
+    // of a tail read under it.
+    std::size_t pending = 0;
+    std::size_t tail = 0;
 };
+
+enum class Taken { Piece, End, Failed };
 
 }  // namespace
 
-unsigned DefaultWorkers() {
-    unsigned n = std::thread::hardware_concurrency();
-    return std::clamp(n > 1 ? n - 1 : 1u, 1u, 4u);
-}
-
 struct StreamConverter::Impl {
-    Mode mode = Mode::GB2BIG;
-    std::size_t capacity = 0;
-    std::unique_ptr<char[]> in;
-    std::string out;
-    std::optional<Utf8Converter> utf8;
-    std::optional<basBIG2GB::ByteConverter> bytes;
-    std::vector<Piece> pieces;  // one per worker of the byte modes
+    StreamOptions options;
+    std::size_t readSize = 1;
+    // workers[0] converts on this thread, in one buffer (`sequential`) and in
+    // pieces; the others are made when pieces first need them.
+    std::vector<Worker> workers;
+    PageBuffer sequential;
 
-    StreamStatus runSequential(const Reader& read, const Writer& write);
-    StreamStatus runPieces(const Reader& read, const Writer& write);
-};
+    PieceConverter& converter() const { return *workers[0].converter; }
+    // Room in front of a read for the bytes left over before it.
+    std::size_t heldRoom() const { return RoundToPages(converter().maxHeld()); }
+    std::size_t pieceRoom() const { return RoundToPages(std::max(readSize / 2, converter().maxHeld())); }
 
-StreamConverter::StreamConverter(Mode mode, std::size_t bufferSize, unsigned workers) : impl_(new Impl) {
-    Impl& s = *impl_;
-    s.mode = mode;
-    s.capacity = bufferSize + kCarry;
-    s.in.reset(new char[s.capacity]);
-    if (mode == Mode::Utf8GB2BIG) s.utf8.emplace(Direction::GB2BIG);
-    if (mode == Mode::Utf8BIG2GB) s.utf8.emplace(Direction::BIG2GB);
-    if (mode == Mode::GB2BIG) s.bytes.emplace(basBIG2GB::ByteConverter::Direction::GB2BIG);
-    if (mode == Mode::BIG2GB) s.bytes.emplace(basBIG2GB::ByteConverter::Direction::BIG2GB);
-    const std::size_t c = s.capacity;
-    s.out.reserve(s.utf8 ? c + c / 2 + 16 : c + 1);
-    if (s.bytes && workers > 0) {
-        s.pieces.resize(workers);
-        for (Piece& piece : s.pieces) {
-            piece.in.reset(new char[c + c / 2]);
-            piece.out.reset(new char[c + c / 2 + 1]);
+    void makeWorkers(unsigned count) {
+        for (std::size_t k = workers.size(); k < count; ++k) {
+            Worker w;
+            w.converter = converter().fork();
+            workers.push_back(std::move(w));
         }
     }
+
+    StreamStatus runSequential(const Reader& read, const Writer& write, std::uint64_t length);
+    StreamStatus runStreamedPieces(const Reader& read, const Writer& write, std::string_view held, std::uint64_t offset,
+                                   PieceReport report, unsigned count);
+    StreamStatus runPositionalPieces(const PositionalReader& readAt, const Writer& write, unsigned count);
+    // The workers' loop: take a piece under the read lock (`take(worker,
+    // piece, error)`), complete it outside (`complete(worker, piece, error)`,
+    // false on a failed read), convert it, write it in the stream's order.
+    template <class Take, class Complete>
+    StreamStatus runOrdered(const Writer& write, PieceReport report, unsigned count, Take take, Complete complete);
+};
+
+StreamConverter::StreamConverter(std::unique_ptr<PieceConverter> converter, const StreamOptions& options)
+    : impl_(new Impl) {
+    impl_->workers.resize(1);
+    impl_->workers[0].converter = std::move(converter);
+    setOptions(options);
 }
+
+StreamConverter::StreamConverter(Mode mode, const StreamOptions& options)
+    : StreamConverter(MakePieceConverter(mode), options) {}
 
 StreamConverter::~StreamConverter() = default;
 
-StreamStatus StreamConverter::run(const Reader& read, const Writer& write) {
-    return impl_->pieces.empty() ? impl_->runSequential(read, write) : impl_->runPieces(read, write);
+void StreamConverter::setOptions(const StreamOptions& options) {
+    impl_->options = options;
+    impl_->readSize = std::max<std::size_t>(options.bufferSize, 1);
 }
 
-StreamStatus StreamConverter::Impl::runSequential(const Reader& read, const Writer& write) {
-    char* const buffer = in.get();
-    std::size_t held = 0;      // unconsumed bytes at the front of `buffer`
-    std::uint64_t offset = 0;  // stream offset of buffer[0]
-    for (;;) {
-        std::ptrdiff_t got = read(buffer + held, capacity - held);
-        if (got < 0) return {StreamStatus::ReadFailed, errno, 0};
-        const bool atEnd = got == 0;
-        const std::string_view chunk(buffer, held + std::size_t(got));
-        out.clear();
-        std::size_t used;
-        bool invalid = false;
-        if (bytes) {
-            used = bytes->convert(chunk, atEnd, out);
-        } else {
-            auto r = utf8->convert(chunk, atEnd, out);
-            used = r.used;
-            invalid = r.invalid;
-        }
-        if (!out.empty() && !write(out)) return {StreamStatus::WriteFailed, errno, 0};
-        if (invalid) return {StreamStatus::InvalidUtf8, 0, offset + used};
-        if (atEnd) return {};
-        held = chunk.size() - used;
-        std::memmove(buffer, buffer + used, held);
-        offset += used;
+StreamStatus StreamConverter::run(const Reader& read, const Writer& write, std::uint64_t length) {
+    return run(read, nullptr, write, length);
+}
+
+StreamStatus StreamConverter::run(const Reader& read, const PositionalReader& readAt, const Writer& write,
+                                  std::uint64_t length) {
+    Impl& s = *impl_;
+    unsigned count = s.options.workers;
+    if (length != kUnknownLength) {
+        // No more workers than the stream has reads.
+        const std::uint64_t reads = length / s.readSize + 1;
+        count = unsigned(std::min<std::uint64_t>(count, reads));
+        if (length < s.options.parallelFrom) count = 0;
+    }
+    try {
+        if (count > 0 && readAt) return s.runPositionalPieces(readAt, write, count);
+        if (count > 0 && (length != kUnknownLength || s.options.parallelFrom == 0))
+            return s.runStreamedPieces(read, write, {}, 0, {}, count);
+        return s.runSequential(read, write, length);
+    } catch (const std::bad_alloc&) {
+        return {StreamStatus::OutOfMemory, ENOMEM, 0};
     }
 }
 
-// Each worker in turn reads a piece into its own buffers, converts it and
-// writes it when the pieces before it are written, so a piece's bytes stay
-// with one processor from read to write. A read, with what the last one left
-// over, is cut after its last byte that ends a piece, within the last half
-// read's length; the rest goes to the front of the next piece. A read with no
-// such byte is converted at once, before the next read, leaving at most a
-// lead byte over.
-StreamStatus StreamConverter::Impl::runPieces(const Reader& read, const Writer& write) {
-    const std::size_t readSize = capacity - kCarry;
-    std::mutex readMutex, writeMutex;
-    std::condition_variable turn;
-    std::unique_ptr<char[]> carry(new char[readSize / 2 + kCarry]);
-    std::size_t carried = 0;
-    std::uint64_t nextRead = 0, nextWrite = 0;  // pieces read and written
-    bool ended = false;                         // the input ended or failed, or a write failed
-    StreamStatus status;                        // the first failure
-    bool writeFailed = false;
+// One buffer on this thread: each read goes after what the last conversion
+// left over, and the two are converted together. A stream of unknown length
+// that outgrows options.parallelFrom goes on in pieces.
+StreamStatus StreamConverter::Impl::runSequential(const Reader& read, const Writer& write, std::uint64_t length) {
+    PieceConverter& converter = this->converter();
+    const std::size_t room = heldRoom();
+    char* const readAt = sequential.room(room + readSize) + room;
+    std::size_t held = 0;      // bytes left over, just before readAt
+    std::uint64_t offset = 0;  // stream offset of readAt - held
+    PieceReport report;
+    for (;;) {
+        const std::ptrdiff_t got = read(readAt, readSize);
+        if (got < 0) return ended(StreamStatus::ReadFailed, errno, report);
+        const bool atEnd = got == 0;
+        const std::string_view chunk(readAt - held, held + std::size_t(got));
+        converter.setOffset(offset);
+        const PieceConverter::Converted c = converter.convert(chunk, atEnd);
+        report.merge(converter.takeReport());
+        if (!c.output.empty() && !write(c.output)) return ended(StreamStatus::WriteFailed, errno, report);
+        if (c.end == PieceConverter::End::Invalid) return ended(StreamStatus::InvalidUtf8, 0, report);
+        if (c.end == PieceConverter::End::Decided || atEnd) return ended(StreamStatus::Done, 0, report);
+        held = chunk.size() - c.used;
+        std::memmove(readAt - held, chunk.data() + c.used, held);
+        offset += c.used;
+        if (options.workers > 0 && length == kUnknownLength && offset >= options.parallelFrom)
+            return runStreamedPieces(read, write, std::string_view(readAt - held, held), offset, report,
+                                     options.workers);
+    }
+}
 
-    auto work = [&](Piece& piece) {
+// Each worker in turn takes a piece into its own buffer, converts it and
+// writes it when the pieces before it are written, so a piece's bytes stay
+// with one processor from read to write.
+template <class Take, class Complete>
+StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport report, unsigned count, Take take,
+                                               Complete complete) {
+    makeWorkers(count);
+    std::mutex readMutex, writeMutex;
+    // The pieces still to be written are held by distinct workers, so at most
+    // `count` of them, numbered in a row: the one numbered n waits for its
+    // turn on turn[n % count] alone, and only its worker is woken.
+    std::vector<std::condition_variable> turn(count);
+    std::uint64_t nextRead = 0, nextWrite = 0;  // pieces taken and written
+    std::atomic<bool> done{false};              // take no more: the input ended or failed, or the run stopped
+    int readError = 0;                          // errno of a failed read
+    bool stopped = false;                       // a piece stopped the run: write no more
+    bool decided = false;                       // by the report's answer, before any failed read
+    StreamStatus status;                        // how the written pieces ended
+
+    auto work = [&](Worker& w) {
+        PieceConverter& converter = *w.converter;
         for (;;) {
+            Piece piece;
             std::uint64_t number;
-            std::size_t length, cut, written = 0;
-            bool converted = false;
+            bool noMemory = false;
             {
                 std::lock_guard lock(readMutex);
-                if (ended) return;
-                std::memcpy(piece.in.get(), carry.get(), carried);
-                std::ptrdiff_t got = read(piece.in.get() + carried, readSize);
-                if (got < 0) {
-                    std::lock_guard w(writeMutex);
-                    if (status.kind == StreamStatus::Done) status = {StreamStatus::ReadFailed, errno, 0};
-                    ended = true;
+                if (done) return;
+                int error = 0;
+                Taken t = Taken::End;
+                try {
+                    t = take(w, piece, error);
+                } catch (const std::bad_alloc&) {
+                    noMemory = true;
+                    t = Taken::Piece;
+                }
+                if (t == Taken::Failed) readError = error;
+                if (t != Taken::Piece) {
+                    done = true;
                     return;
                 }
-                const bool atEnd = got == 0;
-                length = carried + std::size_t(got);
-                cut = atEnd ? length : 0;
-                const std::size_t least = length > readSize / 2 ? length - readSize / 2 : 0;
-                for (std::size_t k = length; !atEnd && k > least; --k) {
-                    if (endsPiece(mode, static_cast<unsigned char>(piece.in[k - 1]))) {
-                        cut = k;
-                        break;
+                if (piece.last || noMemory || (piece.converted && piece.result.end != PieceConverter::End::More))
+                    done = true;
+                number = nextRead++;
+            }
+            int error = 0;
+            if (!noMemory && !complete(w, piece, error)) {
+                // A failed read in the middle of a piece: what is written ends
+                // before it.
+                std::lock_guard lock(readMutex);
+                if (!readError) readError = error;
+                done = true;
+                piece.failed = true;
+            }
+            PieceConverter::Converted& c = piece.result;
+            if (!piece.converted && !noMemory && !piece.failed) {
+                converter.setOffset(piece.offset);
+                try {
+                    c = converter.convert(piece.bytes, true);
+                } catch (const std::bad_alloc&) {
+                    noMemory = true;
+                }
+                if (c.end != PieceConverter::End::More || noMemory) done = true;
+            }
+            const PieceReport found = converter.takeReport();
+            std::unique_lock lock(writeMutex);
+            turn[number % count].wait(lock, [&] { return nextWrite == number; });
+            // Pieces after one that stopped the run are dropped; those before
+            // a failed read are still written.
+            if (!stopped) {
+                if (piece.failed) {
+                    stopped = true;  // the failed read is reported once the run is over
+                } else if (noMemory) {
+                    stopped = true;
+                    status = ended(StreamStatus::OutOfMemory, ENOMEM, report);
+                } else if (!c.output.empty() && !write(c.output)) {
+                    stopped = true;
+                    status = ended(StreamStatus::WriteFailed, errno, report);
+                    done = true;
+                } else {
+                    report.merge(found);
+                    if (c.end == PieceConverter::End::Invalid) {
+                        stopped = true;
+                        status = ended(StreamStatus::InvalidUtf8, 0, report);
+                    } else if (c.end == PieceConverter::End::Decided) {
+                        stopped = decided = true;
                     }
                 }
-                if (cut == 0) {
-                    cut = bytes->convert(std::string_view(piece.in.get(), length), false, piece.out.get(), written);
-                    converted = true;
-                }
-                carried = length - cut;
-                std::memcpy(carry.get(), piece.in.get() + cut, carried);
-                number = nextRead++;
-                if (atEnd) ended = true;
-            }
-            if (!converted) bytes->convert(std::string_view(piece.in.get(), cut), true, piece.out.get(), written);
-            std::unique_lock lock(writeMutex);
-            turn.wait(lock, [&] { return nextWrite == number; });
-            // Pieces read before a failed read are still written.
-            if (!writeFailed && written > 0 && !write(std::string_view(piece.out.get(), written))) {
-                writeFailed = true;
-                if (status.kind == StreamStatus::Done) status = {StreamStatus::WriteFailed, errno, 0};
-                lock.unlock();
-                std::lock_guard r(readMutex);
-                ended = true;
-                lock.lock();
             }
             ++nextWrite;
-            turn.notify_all();
+            turn[nextWrite % count].notify_one();
         }
     };
+
     std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < pieces.size(); ++k) threads.emplace_back(work, std::ref(pieces[k]));
-    work(pieces[0]);  // this thread is a worker too
+    try {
+        for (unsigned k = 1; k < count; ++k) threads.emplace_back(work, std::ref(workers[k]));
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those running share the work.
+    }
+    work(workers[0]);  // this thread is a worker too
     for (std::thread& t : threads) t.join();
-    return status;
+    if (status.kind != StreamStatus::Done) return status;
+    if (readError != 0 && !decided) return ended(StreamStatus::ReadFailed, readError, report);
+    return ended(StreamStatus::Done, 0, report);
+}
+
+// Pieces of a stream read in turn: a read, with what the last one left over
+// in front, is cut at the converter's last cut within the last half read's
+// length; the rest goes in front of the next piece. A read with no such cut
+// is converted at once, before the next read, leaving at most maxHeld bytes
+// over.
+StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const Writer& write, std::string_view held,
+                                                      std::uint64_t offset, PieceReport report, unsigned count) {
+    makeWorkers(count);
+    const std::size_t room = pieceRoom();
+    for (unsigned k = 0; k < count; ++k) workers[k].in.room(room + readSize);
+    PageBuffer carryBuffer;
+    char* const carry = carryBuffer.room(room);
+    if (!held.empty()) std::memcpy(carry, held.data(), held.size());
+    std::size_t carried = held.size();
+    std::uint64_t nextOffset = offset;  // stream offset of carry[0]
+
+    auto take = [&](Worker& w, Piece& piece, int& error) {
+        char* const readAt = w.in.room(room + readSize) + room;
+        char* const start = readAt - carried;
+        std::memcpy(start, carry, carried);
+        const std::ptrdiff_t got = read(readAt, readSize);
+        if (got < 0) {
+            error = errno;
+            return Taken::Failed;
+        }
+        const bool atEnd = got == 0;
+        const std::size_t length = carried + std::size_t(got);
+        PieceConverter& converter = *w.converter;
+        piece.offset = nextOffset;
+        piece.last = atEnd;
+        std::size_t cut = length;
+        if (!atEnd) {
+            cut = converter.lastCut(std::string_view(start, length));
+            if (cut + readSize / 2 < length) cut = 0;  // too far back
+        }
+        if (cut == 0) {
+            converter.setOffset(piece.offset);
+            piece.converted = true;
+            piece.result = converter.convert(std::string_view(start, length), false);
+            cut = piece.result.used;
+        }
+        piece.bytes = std::string_view(start, cut);
+        carried = length - cut;
+        std::memcpy(carry, start + cut, carried);
+        nextOffset = piece.offset + cut;
+        return Taken::Piece;
+    };
+    auto complete = [](Worker&, Piece&, int&) { return true; };
+    return runOrdered(write, report, count, take, complete);
+}
+
+// Pieces of a stream that can be read at any offset: each is a read's length
+// from where the last one was cut. Under the read lock only the last bytes of
+// the read are read, to find its cut; the rest is read outside, by all the
+// workers at once. With no cut in those last bytes, the whole read is read
+// under the lock and cut as a streamed piece is (converted at once when it
+// has no cut either, what it leaves over read again by the next piece).
+StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& readAt, const Writer& write,
+                                                        unsigned count) {
+    // A piece always longer than what a conversion may leave over, so that
+    // every piece gets further.
+    const std::size_t size = std::max(readSize, converter().maxHeld() + 1);
+    const std::size_t tailSize = std::min(kPageSize, std::max<std::size_t>(size / 4, 1));
+    makeWorkers(count);
+    for (unsigned k = 0; k < count; ++k) workers[k].in.room(size);
+    std::uint64_t nextOffset = 0;
+
+    auto take = [&](Worker& w, Piece& piece, int& error) {
+        char* const buffer = w.in.room(size);
+        PieceConverter& converter = *w.converter;
+        piece.offset = nextOffset;
+        piece.pending = size - tailSize;
+        const std::ptrdiff_t tail = readFully(readAt, buffer + piece.pending, tailSize, piece.offset + piece.pending);
+        if (tail < 0) {
+            error = errno;
+            return Taken::Failed;
+        }
+        piece.tail = std::size_t(tail);
+        if (piece.tail < tailSize) {
+            // The stream ends within this piece; the rest read outside says
+            // where.
+            piece.last = true;
+            return Taken::Piece;
+        }
+        const std::size_t cut = converter.lastCut(std::string_view(buffer + piece.pending, tailSize));
+        if (cut > 0) {
+            piece.tail = cut;
+            nextOffset = piece.offset + piece.pending + cut;
+            return Taken::Piece;
+        }
+        // No cut near the end: the whole read, cut or converted here.
+        const std::ptrdiff_t head = readFully(readAt, buffer, piece.pending, piece.offset);
+        if (head < 0) {
+            error = errno;
+            return Taken::Failed;
+        }
+        if (std::size_t(head) < piece.pending) {
+            // The stream got shorter meanwhile: it ends where the read did.
+            piece.bytes = std::string_view(buffer, std::size_t(head));
+            piece.pending = piece.tail = 0;
+            piece.last = true;
+            return Taken::Piece;
+        }
+        const std::string_view whole(buffer, size);
+        std::size_t at = converter.lastCut(whole);
+        if (at + size / 2 < size) at = 0;  // too far back
+        if (at == 0) {
+            converter.setOffset(piece.offset);
+            piece.converted = true;
+            piece.result = converter.convert(whole, false);
+            at = piece.result.used;
+        }
+        piece.bytes = std::string_view(buffer, at);
+        piece.pending = piece.tail = 0;
+        nextOffset = piece.offset + at;
+        return Taken::Piece;
+    };
+    auto complete = [&](Worker& w, Piece& piece, int& error) {
+        if (piece.pending == 0 && piece.tail == 0) return true;  // read whole under the lock
+        char* const buffer = w.in.room(size);
+        const std::ptrdiff_t head = readFully(readAt, buffer, piece.pending, piece.offset);
+        if (head < 0) {
+            error = errno;
+            return false;
+        }
+        // A head that ends early (the stream got shorter meanwhile) ends the
+        // stream there.
+        const std::size_t length = std::size_t(head) < piece.pending ? std::size_t(head) : piece.pending + piece.tail;
+        piece.bytes = std::string_view(buffer, length);
+        return true;
+    };
+    return runOrdered(write, {}, count, take, complete);
 }
 
 StreamStatus ConvertStream(Mode mode, const Reader& read, const Writer& write, std::size_t bufferSize,
                            unsigned workers) {
-    return StreamConverter(mode, bufferSize, workers).run(read, write);
+    return StreamConverter(mode, {bufferSize, workers, 0}).run(read, write);
 }
 
-StreamStatus CheckStream(const Reader& read, bool& big5, std::size_t bufferSize) {
-    big5 = false;
-    const std::size_t capacity = bufferSize + kCarry;
-    std::unique_ptr<char[]> in(new char[capacity]);
-    std::size_t held = 0;
-    for (;;) {
-        std::ptrdiff_t got = read(in.get() + held, capacity - held);
-        if (got < 0) return {StreamStatus::ReadFailed, errno, 0};
-        const bool atEnd = got == 0;
-        const std::string_view chunk(in.get(), held + std::size_t(got));
-        std::size_t used = basBIG2GB::CheckBIGChunk(chunk, atEnd, big5);
-        if (big5 || atEnd) return {};
-        held = chunk.size() - used;
-        std::memmove(in.get(), in.get() + used, held);
-    }
+StreamStatus CheckStream(const Reader& read, bool& big5, std::size_t bufferSize, unsigned workers) {
+    StreamStatus s = ConvertStream(
+        Mode::Check, read, [](std::string_view) { return true; }, bufferSize, workers);
+    big5 = s.big5;
+    return s;
 }
 
 Reader FdReader(int fd) {
     return [fd](char* data, std::size_t size) -> std::ptrdiff_t {
         for (;;) {
             ssize_t n = ::read(fd, data, size);
+            if (n >= 0 || errno != EINTR) return n;
+        }
+    };
+}
+
+PositionalReader FdPositionalReader(int fd, std::uint64_t start) {
+    return [fd, start](char* data, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
+        for (;;) {
+            ssize_t n = ::pread(fd, data, size, off_t(start + offset));
             if (n >= 0 || errno != EINTR) return n;
         }
     };

@@ -1,13 +1,16 @@
-// The streaming loops of the command: one input stream in fixed-size
-// buffers, converted or checked exactly as the module's byte forms do it over
-// the whole stream, however the reads cut it.
+// The streaming loops of the command: one input stream in fixed-size reads,
+// converted or checked exactly as the module does it over the whole stream,
+// however the reads cut it, on this thread or in pieces on several.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
+
+#include "piece_converter.h"
 
 namespace cli {
 
@@ -15,44 +18,65 @@ namespace cli {
 // input, or -1 with errno set on failure.
 using Reader = std::function<std::ptrdiff_t(char* data, std::size_t size)>;
 
+// Fills up to `size` bytes at `data` from `offset` in the input; returns
+// how many, 0 at the end of the input, or -1 with errno set on failure.
+using PositionalReader = std::function<std::ptrdiff_t(char* data, std::size_t size, std::uint64_t offset)>;
+
 // Writes all of `bytes`; false with errno set on failure.
 using Writer = std::function<bool(std::string_view bytes)>;
-
-enum class Mode { GB2BIG, BIG2GB, Utf8GB2BIG, Utf8BIG2GB };
 
 inline constexpr std::size_t kBufferSize = std::size_t(1) << 18;
 
 struct StreamStatus {
-    enum Kind { Done, ReadFailed, WriteFailed, InvalidUtf8 };
+    enum Kind { Done, ReadFailed, WriteFailed, InvalidUtf8, OutOfMemory };
     Kind kind = Done;
     int error = 0;             // errno of a failed read or write
     std::uint64_t offset = 0;  // InvalidUtf8: offset in the stream of the ill-formed sequence
+    bool big5 = false;         // Check: the stream has a Big5 character
 };
 
-// Worker threads for the byte modes: one fewer than the processors, at
-// least one and at most four.
-unsigned DefaultWorkers();
+struct StreamOptions {
+    // Bytes a read asks for (at least 1).
+    std::size_t bufferSize = kBufferSize;
+    // 0: the stream goes through one buffer on this thread. N: in pieces on N
+    // threads, this one among them (1 starts no thread), each worker reading,
+    // converting and writing its own pieces in the stream's order.
+    unsigned workers = 0;
+    // With workers, the first bytes of a stream of unknown length, up to
+    // this many, go through one buffer on this thread; a stream known to be
+    // shorter goes through it whole.
+    std::uint64_t parallelFrom = 0;
+};
 
-// Converts streams in one mode, one after the other, with the same buffers
-// (and the same tables, as they are when it is made). The byte modes read,
-// convert and write pieces of the stream on `workers` threads, this one
-// among them (none: one buffer, this thread alone), in the stream's order; a
-// piece ends after a byte that never leads a pair, so the pieces convert
-// exactly as the whole stream would.
+inline constexpr std::uint64_t kUnknownLength = std::numeric_limits<std::uint64_t>::max();
+
+// Converts streams one after the other with the same converter and buffers.
 class StreamConverter {
 public:
-    explicit StreamConverter(Mode mode, std::size_t bufferSize = kBufferSize, unsigned workers = DefaultWorkers());
+    StreamConverter(std::unique_ptr<PieceConverter> converter, const StreamOptions& options = {});
+    explicit StreamConverter(Mode mode, const StreamOptions& options = {});
     ~StreamConverter();
     StreamConverter(const StreamConverter&) = delete;
     StreamConverter& operator=(const StreamConverter&) = delete;
 
-    // Converts the stream from `read` to `write`. The bytes written are
-    // GB2BIGBytes / BIG2GBBytes of the whole stream, or for the UTF-8 modes
-    // Utf8Converter's output over it. Memory is two buffers of about
-    // `bufferSize` (the output one half as large again for UTF-8), whatever
-    // the stream's length. Ill-formed UTF-8 stops the run after the output
-    // for everything before it has been written.
-    StreamStatus run(const Reader& read, const Writer& write);
+    // Options for the runs to come.
+    void setOptions(const StreamOptions& options);
+
+    // Converts the stream from `read` to `write`: the bytes written are the
+    // converter's output for the whole stream, the status says how it ended.
+    // Ill-formed UTF-8 stops the run after the output for everything before
+    // it has been written; a Check run reads no further than the piece with
+    // the first Big5 character. `length`, when known, is the stream's (so
+    // that a short one starts no thread, and no more workers start than it
+    // has pieces). Memory is a few buffers of about bufferSize a worker,
+    // whatever the stream's length. Reads go to page-aligned destinations.
+    StreamStatus run(const Reader& read, const Writer& write, std::uint64_t length = kUnknownLength);
+
+    // The same for an input that can also be read at any offset (a regular
+    // file): the pieces are then read by all the workers at once, each
+    // piece's read in the stream's order only for the last page, where the
+    // piece is cut. `read` serves when the stream goes through one buffer.
+    StreamStatus run(const Reader& read, const PositionalReader& readAt, const Writer& write, std::uint64_t length);
 
 private:
     struct Impl;
@@ -61,15 +85,16 @@ private:
 
 // One stream through a StreamConverter of its own.
 StreamStatus ConvertStream(Mode mode, const Reader& read, const Writer& write, std::size_t bufferSize = kBufferSize,
-                           unsigned workers = DefaultWorkers());
+                           unsigned workers = 0);
 
-// Sets `big5` to CheckBIGBytes of the whole stream, reading no further than
-// its first Big5 character.
-StreamStatus CheckStream(const Reader& read, bool& big5, std::size_t bufferSize = kBufferSize);
+// Sets `big5` to CheckBIGBytes of the whole stream.
+StreamStatus CheckStream(const Reader& read, bool& big5, std::size_t bufferSize = kBufferSize, unsigned workers = 0);
 
 // Reader and Writer over a file descriptor (retrying interrupted calls and
-// short writes).
+// short writes); a PositionalReader over one whose offset 0 is `start` in the
+// file, leaving the descriptor's own offset alone.
 Reader FdReader(int fd);
+PositionalReader FdPositionalReader(int fd, std::uint64_t start);
 Writer FdWriter(int fd);
 
 }  // namespace cli

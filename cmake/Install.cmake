@@ -111,3 +111,10 @@ foreach(component ${DUVALINE_COMPONENTS})
     install(FILES LICENSE NOTICE DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${DUVALINE_PACKAGE_${component}}"
         COMPONENT ${component})
 endforeach()
+
+# The command's manual page and bash completion.
+if(TARGET duvaline_command)
+    install(FILES "${PROJECT_BINARY_DIR}/cli/duvaline.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
+    install(FILES cli/duvaline.bash RENAME duvaline
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT command)
+endif()

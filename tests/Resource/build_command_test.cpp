@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,10 @@ struct CommandRun {
     std::string out, err;
 };
 
-CommandRun runCommand(const TempDir& dir, const std::vector<std::string>& args) {
+// Runs `command` (BUILDTABLE_COMMAND unless given) with `args`, its output
+// kept in `dir`.
+CommandRun runCommand(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& program = BUILDTABLE_COMMAND) {
     std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     pid_t pid = fork();
     if (pid == 0) {
@@ -29,7 +34,7 @@ CommandRun runCommand(const TempDir& dir, const std::vector<std::string>& args) 
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv;
-        std::string command = BUILDTABLE_COMMAND;
+        std::string command = program;
         argv.push_back(command.data());
         std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(a.data());
@@ -111,4 +116,63 @@ TEST(build_command, existing_target_fails_and_stays) {
     EXPECT_EQ("buildtable: Cannot create " + dir.file("GB.DAT") + ": the file already exists and was left unchanged\n",
               run.err);
     EXPECT_EQ("old", readFile(dir.file("GB.DAT")));
+}
+
+// The tabforge_tables target's script over copies of the shipped sources in
+// a directory of the test.
+CommandRun buildTables(const TempDir& dir) {
+    return runCommand(dir,
+                      {"-DBUILDTABLE=" BUILDTABLE_COMMAND, "-DSOURCE_DIR=" + dir.path(), "-DWORK=" + dir.file("work"),
+                       "-P", DUVALINE_RESOURCE_DIR "/build_tables.cmake"},
+                      CMAKE_COMMAND);
+}
+
+TEST(build_command, tables_are_replaced_only_when_both_build) {
+    const std::string gb = readFile(DUVALINE_RESOURCE_DIR "/GB.TXT"),
+                      big5 = readFile(DUVALINE_RESOURCE_DIR "/BIG5.TXT");
+    // The text with its line `number` (from 1) no longer ending in a code.
+    auto breakLine = [](std::string text, int number) {
+        std::size_t at = 0;
+        for (int k = 1; k < number; ++k) at = text.find('\n', at) + 1;
+        text.insert(text.find('\n', at), "x");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string gb, big5;
+        std::string message;  // a piece of what is said; none when it builds
+    };
+    const Case cases[] = {
+        {"both build", gb, big5, ""},
+        {"a bad line in GB.TXT", breakLine(gb, 5), big5, "ERROR! line 5 of {dir}/GB.TXT does not end"},
+        {"a bad line in BIG5.TXT", gb, breakLine(big5, 14758), "ERROR! line 14758 of {dir}/BIG5.TXT does not end"},
+        {"BIG5.TXT missing", gb, "", "Cannot open {dir}/BIG5.TXT"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("GB.TXT"), c.gb);
+        if (!c.big5.empty()) writeFile(dir.file("BIG5.TXT"), c.big5);
+        writeFile(dir.file("GB.DAT"), "old GB");
+        writeFile(dir.file("BIG5.DAT"), "old BIG5");
+        CommandRun run = buildTables(dir);
+        if (c.message.empty()) {
+            EXPECT_EQ(0, run.status) << c.name << "\n" << run.err;
+            EXPECT_EQ(readFile(DUVALINE_RESOURCE_DIR "/GB.DAT"), readFile(dir.file("GB.DAT"))) << c.name;
+            EXPECT_EQ(readFile(DUVALINE_RESOURCE_DIR "/BIG5.DAT"), readFile(dir.file("BIG5.DAT"))) << c.name;
+        } else {
+            std::string message = c.message;
+            message.replace(message.find("{dir}"), 5, dir.path());
+            EXPECT_NE(0, run.status) << c.name;
+            EXPECT_NE(std::string::npos, run.err.find(message)) << c.name << ": " << run.err;
+            EXPECT_NE(std::string::npos, run.err.find("GB.DAT and BIG5.DAT were left as they were")) << c.name;
+            EXPECT_EQ("old GB", readFile(dir.file("GB.DAT"))) << c.name;
+            EXPECT_EQ("old BIG5", readFile(dir.file("BIG5.DAT"))) << c.name;
+        }
+        // Nothing but the sources, the tables and the captured output is left.
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename());
+        std::set<std::string> expected{"GB.TXT", "GB.DAT", "BIG5.DAT", "stdout", "stderr"};
+        if (!c.big5.empty()) expected.insert("BIG5.TXT");
+        EXPECT_EQ(expected, names) << c.name;
+    }
 }

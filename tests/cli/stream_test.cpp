@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <ostream>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "table_fixture.h"
@@ -22,15 +27,28 @@ using cli_test::TableFixture;
 
 // A reader over `data` that hands out at most `step` bytes a call and counts
 // what it gave.
+// Read in turn, or at any offset (from several threads at once), where `pos`
+// is the furthest byte read.
 struct ChoppedInput {
     std::string data;
     std::size_t step;
     std::size_t pos = 0;
+    std::mutex m{};
     cli::Reader reader() {
         return [this](char* out, std::size_t size) -> std::ptrdiff_t {
             std::size_t n = std::min({size, step, data.size() - pos});
             std::memcpy(out, data.data() + pos, n);
             pos += n;
+            return std::ptrdiff_t(n);
+        };
+    }
+    cli::PositionalReader positional() {
+        return [this](char* out, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
+            if (offset >= data.size()) return 0;
+            std::size_t n = std::min({size, step, data.size() - std::size_t(offset)});
+            std::memcpy(out, data.data() + offset, n);
+            std::lock_guard lock(m);
+            pos = std::max(pos, std::size_t(offset) + n);
             return std::ptrdiff_t(n);
         };
     }
@@ -59,6 +77,7 @@ std::string expectedOutput(Mode mode, const std::string& in) {
         case Mode::BIG2GB: return basBIG2GB::BIG2GBBytes(in);
         case Mode::Utf8GB2BIG: return utf8Whole(cli::Direction::GB2BIG, in);
         case Mode::Utf8BIG2GB: return utf8Whole(cli::Direction::BIG2GB, in);
+        case Mode::Check: return "";
     }
     return {};
 }
@@ -69,8 +88,54 @@ const char* modeName(Mode mode) {
         case Mode::BIG2GB: return "BIG2GB";
         case Mode::Utf8GB2BIG: return "Utf8GB2BIG";
         case Mode::Utf8BIG2GB: return "Utf8BIG2GB";
+        case Mode::Check: return "Check";
     }
     return "?";
+}
+
+bool isByteMode(Mode mode) { return mode == Mode::GB2BIG || mode == Mode::BIG2GB || mode == Mode::Check; }
+
+constexpr Mode kAllModes[] = {Mode::GB2BIG, Mode::BIG2GB, Mode::Utf8GB2BIG, Mode::Utf8BIG2GB, Mode::Check};
+
+// In one buffer on this thread (0), in pieces on this thread alone (1), and
+// in pieces on three threads.
+constexpr unsigned kWorkerCounts[] = {0, 1, 3};
+
+// Those, and the pieces read at offsets (a regular file's way).
+struct Way {
+    unsigned workers;
+    bool positional;
+};
+constexpr Way kWays[] = {{0, false}, {1, false}, {3, false}, {1, true}, {3, true}};
+
+std::ostream& operator<<(std::ostream& o, const Way& way) {
+    return o << way.workers << " workers" << (way.positional ? " reading at offsets" : "");
+}
+
+// A stream through a StreamConverter of `mode` with the given options: what
+// it wrote and how it ended.
+struct StreamRun {
+    StreamStatus status;
+    std::string out;
+};
+StreamRun runStream(Mode mode, ChoppedInput& input, const cli::StreamOptions& options,
+                    std::uint64_t length = cli::kUnknownLength) {
+    StreamRun r;
+    Collected out;
+    r.status = cli::StreamConverter(mode, options).run(input.reader(), out.writer(), length);
+    r.out = out.bytes;
+    return r;
+}
+
+// The same in one of the ways: a positional way knows the stream's length.
+StreamRun runStream(Mode mode, ChoppedInput& input, std::size_t bufferSize, const Way& way) {
+    if (!way.positional) return runStream(mode, input, {bufferSize, way.workers, 0});
+    StreamRun r;
+    Collected out;
+    r.status = cli::StreamConverter(mode, {bufferSize, way.workers, 0})
+                   .run(input.reader(), input.positional(), out.writer(), input.data.size());
+    r.out = out.bytes;
+    return r;
 }
 
 std::size_t firstDifference(const std::string& a, const std::string& b) {
@@ -168,63 +233,74 @@ TEST_F(stream_test, byte_modes_write_what_the_module_gives_for_the_whole_input) 
     std::mt19937 rng(7);
     for (std::size_t size : {0u, 1u, 2u, 3u, 63u, 64u, 65u, 1000u, 100000u}) {
         std::string in = cli_test::randomBytes(size, rng);
-        for (Mode mode : {Mode::GB2BIG, Mode::BIG2GB}) {
-            // On this thread alone, and in pieces on worker threads.
-            for (unsigned workers : {0u, 3u}) {
+        for (Mode mode : {Mode::GB2BIG, Mode::BIG2GB, Mode::Check}) {
+            const std::string expected = expectedOutput(mode, in);
+            for (const Way& way : kWays) {
                 // Reads of odd sizes through a buffer much smaller than the input.
                 ChoppedInput input{in, 37};
-                Collected out;
-                StreamStatus s = cli::ConvertStream(mode, input.reader(), out.writer(), 64, workers);
-                EXPECT_EQ(StreamStatus::Done, s.kind);
-                std::string expected = expectedOutput(mode, in);
-                EXPECT_EQ(expected, out.bytes)
-                    << modeName(mode) << ", " << size << " bytes, " << workers << " workers, first difference at "
-                    << firstDifference(expected, out.bytes);
+                StreamRun r = runStream(mode, input, 64, way);
+                EXPECT_EQ(StreamStatus::Done, r.status.kind);
+                EXPECT_EQ(expected, r.out) << modeName(mode) << ", " << size << " bytes, " << way
+                                           << ", first difference at " << firstDifference(expected, r.out);
+                if (mode == Mode::Check) {
+                    EXPECT_EQ(basBIG2GB::CheckBIGBytes(in), r.status.big5) << size << " bytes, " << way;
+                }
             }
         }
     }
 }
 
 TEST_F(stream_test, stretches_with_no_place_to_cut_still_convert_exactly) {
-    // Only bytes that pairs are made of, so the pieces can't end early: each
-    // read is converted where it was read, a lead byte carried over.
+    // Only bytes that pairs (or CJK characters) are made of, so the pieces
+    // can't end early: each read is converted where it was read, what it
+    // leaves carried over.
     std::mt19937 rng(17);
-    std::string in(5000, '\0');
-    for (auto& c : in) c = char(rng() % 3 ? 0xA1 + rng() % 0x5E : 0x40 + rng() % 0x3F);
-    in += " and a tail";
-    for (Mode mode : {Mode::GB2BIG, Mode::BIG2GB}) {
+    std::string bytes(5000, '\0');
+    for (auto& c : bytes) c = char(rng() % 3 ? 0xA1 + rng() % 0x5E : 0x40 + rng() % 0x3F);
+    bytes += " and a tail";
+    std::string cjk;
+    while (cjk.size() < 5000) cjk += rng() % 2 ? "国家" : "國中人";
+    cjk += " and a tail";
+    for (Mode mode : kAllModes) {
+        const std::string& in = isByteMode(mode) ? bytes : cjk;
+        const std::string expected = expectedOutput(mode, in);
         for (std::size_t step : {1u, 7u, 64u, 1000u}) {
-            ChoppedInput input{in, step};
-            Collected out;
-            StreamStatus s = cli::ConvertStream(mode, input.reader(), out.writer(), 256, 3);
-            EXPECT_EQ(StreamStatus::Done, s.kind);
-            std::string expected = expectedOutput(mode, in);
-            EXPECT_EQ(expected, out.bytes) << modeName(mode) << ", reads of " << step << ", first difference at "
-                                           << firstDifference(expected, out.bytes);
+            for (const Way& way : kWays) {
+                ChoppedInput input{in, step};
+                StreamRun r = runStream(mode, input, 256, way);
+                EXPECT_EQ(StreamStatus::Done, r.status.kind) << modeName(mode);
+                EXPECT_EQ(expected, r.out) << modeName(mode) << ", reads of " << step << ", " << way
+                                           << ", first difference at " << firstDifference(expected, r.out);
+                if (mode == Mode::Check) {
+                    EXPECT_EQ(basBIG2GB::CheckBIGBytes(in), r.status.big5) << "reads of " << step;
+                }
+            }
         }
     }
 }
 
 TEST_F(stream_test, utf8_modes_match_a_straightforward_conversion) {
     std::mt19937 rng(13);
-    for (int round = 0; round < 300; ++round) {
+    const cli::Utf8Converter toBig5(cli::Direction::GB2BIG), toGB(cli::Direction::BIG2GB);
+    for (int round = 0; round < 200; ++round) {
         // Mostly well-formed text in runs long enough for the block paths,
         // now and then a stray byte (which may or may not break a sequence).
-        std::string in = randomUtf8(rng() % 200, rng);
+        std::string in = randomUtf8(rng() % 400, rng);
         if (round % 3 == 0) in.insert(rng() % (in.size() + 1), 1, char(0x80 + rng() % 0x80));
-        for (auto [mode, direction] : {std::pair{Mode::Utf8GB2BIG, cli::Direction::GB2BIG},
-                                       std::pair{Mode::Utf8BIG2GB, cli::Direction::BIG2GB}}) {
-            auto [expected, bad] = referenceUtf8(cli::Utf8Converter(direction), in);
-            ChoppedInput input{in, 1 + rng() % 40};
-            Collected out;
-            StreamStatus s = cli::ConvertStream(mode, input.reader(), out.writer(), 16 + rng() % 64);
-            EXPECT_EQ(bad ? StreamStatus::InvalidUtf8 : StreamStatus::Done, s.kind)
-                << modeName(mode) << ", round " << round;
-            if (bad) {
-                EXPECT_EQ(*bad, s.offset) << modeName(mode) << ", round " << round;
+        for (auto [mode, converter] : {std::pair{Mode::Utf8GB2BIG, &toBig5}, std::pair{Mode::Utf8BIG2GB, &toGB}}) {
+            auto [expected, bad] = referenceUtf8(*converter, in);
+            const std::size_t step = 1 + rng() % 40, bufferSize = 16 + rng() % 64;
+            for (const Way& way : kWays) {
+                ChoppedInput input{in, step};
+                StreamRun r = runStream(mode, input, bufferSize, way);
+                EXPECT_EQ(bad ? StreamStatus::InvalidUtf8 : StreamStatus::Done, r.status.kind)
+                    << modeName(mode) << ", round " << round << ", " << way;
+                if (bad) {
+                    EXPECT_EQ(*bad, r.status.offset) << modeName(mode) << ", round " << round << ", " << way;
+                }
+                EXPECT_EQ(expected, r.out) << modeName(mode) << ", round " << round << ", " << way
+                                           << ", first difference at " << firstDifference(expected, r.out);
             }
-            EXPECT_EQ(expected, out.bytes) << modeName(mode) << ", round " << round << ", first difference at "
-                                           << firstDifference(expected, out.bytes);
         }
     }
 }
@@ -233,19 +309,124 @@ TEST_F(stream_test, every_read_size_from_1_to_17_gives_the_output_in_one_piece) 
     std::mt19937 rng(11);
     const std::string bytes = cli_test::randomBytes(3000, rng);
     const std::string utf8 = randomUtf8(3000, rng);
-    for (Mode mode : {Mode::GB2BIG, Mode::BIG2GB, Mode::Utf8GB2BIG, Mode::Utf8BIG2GB}) {
-        const std::string& in = (mode == Mode::GB2BIG || mode == Mode::BIG2GB) ? bytes : utf8;
+    for (Mode mode : kAllModes) {
+        const std::string& in = isByteMode(mode) ? bytes : utf8;
         const std::string expected = expectedOutput(mode, in);
         for (std::size_t step = 1; step <= 17; ++step) {
-            for (unsigned workers : {0u, 2u}) {
+            for (const Way& way : kWays) {
                 ChoppedInput input{in, step};
-                Collected out;
-                StreamStatus s = cli::ConvertStream(mode, input.reader(), out.writer(), 16, workers);
-                EXPECT_EQ(StreamStatus::Done, s.kind) << modeName(mode) << ", reads of " << step;
-                EXPECT_EQ(expected, out.bytes)
-                    << modeName(mode) << ", reads of " << step << ", " << workers << " workers, first difference at "
-                    << firstDifference(expected, out.bytes);
+                StreamRun r = runStream(mode, input, 16, way);
+                EXPECT_EQ(StreamStatus::Done, r.status.kind) << modeName(mode) << ", reads of " << step;
+                EXPECT_EQ(expected, r.out) << modeName(mode) << ", reads of " << step << ", " << way
+                                           << ", first difference at " << firstDifference(expected, r.out);
+                if (mode == Mode::Check) {
+                    EXPECT_EQ(basBIG2GB::CheckBIGBytes(in), r.status.big5) << "reads of " << step;
+                }
             }
+        }
+    }
+}
+
+TEST_F(stream_test, a_stream_of_unknown_length_goes_on_in_pieces_once_it_is_long) {
+    std::mt19937 rng(23);
+    const std::string bytes = cli_test::randomBytes(20000, rng);
+    const std::string utf8 = randomUtf8(20000, rng);
+    for (Mode mode : kAllModes) {
+        const std::string& in = isByteMode(mode) ? bytes : utf8;
+        const std::string expected = expectedOutput(mode, in);
+        // Switching after a few reads, after most of them, and (a stream
+        // known to be shorter) never.
+        for (std::uint64_t from : {std::uint64_t(100), std::uint64_t(15000), std::uint64_t(30000)}) {
+            for (bool lengthKnown : {false, true}) {
+                ChoppedInput input{in, 1 + rng() % 90};
+                StreamRun r = runStream(mode, input, {64, 3, from}, lengthKnown ? in.size() : cli::kUnknownLength);
+                EXPECT_EQ(StreamStatus::Done, r.status.kind) << modeName(mode);
+                EXPECT_EQ(expected, r.out) << modeName(mode) << ", pieces from " << from << ", first difference at "
+                                           << firstDifference(expected, r.out);
+            }
+        }
+    }
+}
+
+TEST_F(stream_test, reads_go_to_page_aligned_destinations) {
+    std::mt19937 rng(29);
+    const std::string bytes = cli_test::randomBytes(300000, rng);
+    const std::string utf8 = randomUtf8(300000, rng);
+    for (Mode mode : kAllModes) {
+        for (const Way& way : kWays) {
+            std::mutex m;
+            std::set<std::uintptr_t> misaligned;
+            std::size_t pos = 0;
+            const std::string& in = isByteMode(mode) ? bytes : utf8;
+            auto note = [&](char* data) {
+                std::lock_guard lock(m);
+                if (reinterpret_cast<std::uintptr_t>(data) % 4096)
+                    misaligned.insert(reinterpret_cast<std::uintptr_t>(data));
+            };
+            cli::Reader reader = [&](char* data, std::size_t size) -> std::ptrdiff_t {
+                note(data);
+                // Reads of odd lengths, so that every piece leaves something over.
+                std::size_t n = std::min({size - 3, in.size() - pos});
+                std::memcpy(data, in.data() + pos, n);
+                pos += n;
+                return std::ptrdiff_t(n);
+            };
+            // A file gives all that is asked for up to its end (where a read
+            // copies nothing, wherever it goes).
+            cli::PositionalReader positional = [&](char* data, std::size_t size, std::uint64_t offset) {
+                std::size_t n = offset < in.size() ? std::min(size, in.size() - std::size_t(offset)) : 0;
+                if (n > 0) note(data);
+                std::memcpy(data, in.data() + offset, n);
+                return std::ptrdiff_t(n);
+            };
+            Collected out;
+            cli::StreamConverter converter(mode, {1 << 14, way.workers, 0});
+            if (way.positional)
+                converter.run(reader, positional, out.writer(), in.size());
+            else
+                converter.run(reader, out.writer());
+            EXPECT_TRUE(misaligned.empty())
+                << modeName(mode) << ", " << way << ": " << misaligned.size() << " reads off a page boundary";
+            if (mode != Mode::Check) {
+                EXPECT_EQ(expectedOutput(mode, in), out.bytes) << modeName(mode) << ", " << way;
+            }
+        }
+    }
+}
+
+TEST_F(stream_test, no_more_threads_than_asked_for_or_than_the_stream_has_reads) {
+    const std::string in(10 * 64, 'x');
+    struct Case {
+        const char* name;
+        cli::StreamOptions options;
+        std::uint64_t length;
+        std::size_t most;  // threads that may read
+    };
+    const Case cases[] = {
+        {"one buffer", {64, 0, 0}, cli::kUnknownLength, 1},
+        {"pieces on one worker", {64, 1, 0}, cli::kUnknownLength, 1},
+        {"a stream of three reads", {64, 8, 0}, 2 * 64, 3},
+        {"a stream known to be short", {64, 8, 1 << 20}, in.size(), 1},
+        {"before the pieces start", {64, 8, 1 << 20}, cli::kUnknownLength, 1},
+    };
+    for (const Case& c : cases) {
+        std::mutex m;
+        std::set<std::thread::id> readers;
+        ChoppedInput input{c.length == cli::kUnknownLength ? in : in.substr(0, c.length), 64};
+        cli::Reader chopped = input.reader();
+        cli::Reader reader = [&](char* data, std::size_t size) {
+            std::lock_guard lock(m);
+            readers.insert(std::this_thread::get_id());
+            // Slow enough that idle workers would come to read.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return chopped(data, size);
+        };
+        Collected out;
+        StreamStatus s = cli::StreamConverter(Mode::GB2BIG, c.options).run(reader, out.writer(), c.length);
+        EXPECT_EQ(StreamStatus::Done, s.kind) << c.name;
+        EXPECT_GE(c.most, readers.size()) << c.name;
+        if (c.most == 1) {
+            EXPECT_EQ(1u, readers.count(std::this_thread::get_id())) << c.name;
         }
     }
 }
@@ -266,54 +447,89 @@ TEST_F(stream_test, check_answers_as_the_module_does_for_the_whole_input) {
         {"lone lead byte at the end", "\xB9\xFA\xA1", false},
         // 0xFA 0x41 cut after the lead: the pair is still one character.
         {"pair after a GB2312 character", "\xB9\xFA\xFA\x41", true},
+        {"pair after a line end", "\xB9\xFA\n\xFA\x41", true},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.expected, basBIG2GB::CheckBIGBytes(c.input)) << c.name << " (module)";
         for (std::size_t step = 1; step <= 17; ++step) {
-            ChoppedInput input{c.input, step};
-            bool big5 = !c.expected;
-            StreamStatus s = cli::CheckStream(input.reader(), big5, 4);
-            EXPECT_EQ(StreamStatus::Done, s.kind) << c.name;
-            EXPECT_EQ(c.expected, big5) << c.name << ", reads of " << step;
+            for (const Way& way : kWays) {
+                ChoppedInput input{c.input, step};
+                StreamRun r = runStream(Mode::Check, input, 4, way);
+                EXPECT_EQ(StreamStatus::Done, r.status.kind) << c.name;
+                EXPECT_EQ(c.expected, r.status.big5) << c.name << ", reads of " << step << ", " << way;
+            }
         }
     }
     std::mt19937 rng(5);
     for (int k = 0; k < 200; ++k) {
         std::string in = cli_test::randomBytes(rng() % 40, rng);
-        ChoppedInput input{in, 1 + rng() % 17};
-        bool big5 = false;
-        cli::CheckStream(input.reader(), big5, 8);
-        EXPECT_EQ(basBIG2GB::CheckBIGBytes(in), big5) << "random input " << k;
+        for (const Way& way : kWays) {
+            ChoppedInput input{in, 1 + rng() % 17};
+            StreamRun r = runStream(Mode::Check, input, 8, way);
+            EXPECT_EQ(basBIG2GB::CheckBIGBytes(in), r.status.big5) << "random input " << k << ", " << way;
+        }
     }
 }
 
-TEST_F(stream_test, check_stops_reading_at_the_first_Big5_character) {
-    ChoppedInput input{"\xB9\xFA\xA4\x40" + std::string(100000, 'x'), 16};
-    bool big5 = false;
-    cli::CheckStream(input.reader(), big5, 16);
-    EXPECT_TRUE(big5);
-    EXPECT_GE(32u, input.pos);
+TEST_F(stream_test, check_stops_reading_soon_after_the_first_Big5_character) {
+    for (const Way& way : kWays) {
+        ChoppedInput input{"\xB9\xFA\xA4\x40" + std::string(100000, 'x'), 16};
+        StreamRun r = runStream(Mode::Check, input, 16, way);
+        EXPECT_TRUE(r.status.big5) << way;
+        // The piece with it, and at most one more a worker.
+        EXPECT_GE(16u * (way.workers + 2), input.pos) << way;
+    }
 }
 
 TEST_F(stream_test, failed_read_and_write_are_reported_with_their_errno) {
-    Collected out;
-    StreamStatus r = cli::ConvertStream(
-        Mode::GB2BIG,
-        [](char*, std::size_t) -> std::ptrdiff_t {
-            errno = EIO;
-            return -1;
-        },
-        out.writer());
-    EXPECT_EQ(StreamStatus::ReadFailed, r.kind);
-    EXPECT_EQ(EIO, r.error);
+    std::mt19937 rng(31);
+    const std::string in = cli_test::randomBytes(5000, rng);
+    const std::string whole = basBIG2GB::GB2BIGBytes(in);
+    for (const Way& way : kWays) {
+        // Reads fail from 3000 bytes on: what was written is the start of the
+        // whole output.
+        std::size_t pos = 0;
+        cli::Reader reader = [&](char* data, std::size_t size) -> std::ptrdiff_t {
+            if (pos >= 3000) {
+                errno = EIO;
+                return -1;
+            }
+            std::size_t n = std::min<std::size_t>(size, 100);
+            std::memcpy(data, in.data() + pos, n);
+            pos += n;
+            return std::ptrdiff_t(n);
+        };
+        cli::PositionalReader positional = [&](char* data, std::size_t size, std::uint64_t offset) -> std::ptrdiff_t {
+            if (offset + size > 3000) {
+                errno = EIO;
+                return -1;
+            }
+            std::memcpy(data, in.data() + offset, size);
+            return std::ptrdiff_t(size);
+        };
+        Collected out;
+        cli::StreamConverter converter(Mode::GB2BIG, {128, way.workers, 0});
+        StreamStatus r = way.positional ? converter.run(reader, positional, out.writer(), in.size())
+                                        : converter.run(reader, out.writer());
+        EXPECT_EQ(StreamStatus::ReadFailed, r.kind) << way;
+        EXPECT_EQ(EIO, r.error) << way;
+        EXPECT_EQ(0, whole.compare(0, out.bytes.size(), out.bytes)) << way;
 
-    ChoppedInput input{"abc", 3};
-    StreamStatus w = cli::ConvertStream(Mode::GB2BIG, input.reader(), [](std::string_view) {
-        errno = ENOSPC;
-        return false;
-    });
-    EXPECT_EQ(StreamStatus::WriteFailed, w.kind);
-    EXPECT_EQ(ENOSPC, w.error);
+        // A failed write ends the run.
+        ChoppedInput input{in, 100};
+        int writes = 0;
+        cli::Writer failing = [&](std::string_view) {
+            ++writes;
+            errno = ENOSPC;
+            return false;
+        };
+        cli::StreamConverter writer(Mode::GB2BIG, {128, way.workers, 0});
+        StreamStatus w = way.positional ? writer.run(input.reader(), input.positional(), failing, in.size())
+                                        : writer.run(input.reader(), failing);
+        EXPECT_EQ(StreamStatus::WriteFailed, w.kind) << way;
+        EXPECT_EQ(ENOSPC, w.error) << way;
+        EXPECT_EQ(1, writes) << way;
+    }
 }
 
 TEST_F(stream_test, ill_formed_utf8_stops_at_its_offset_after_writing_what_came_before) {
@@ -339,17 +555,19 @@ TEST_F(stream_test, ill_formed_utf8_stops_at_its_offset_after_writing_what_came_
         {"surrogate among CJK", "国家国家\xED\xA0\x80国家国家", 12},
         {"overlong three-byte form among CJK", "国家国家\xE0\x80\x80国家国家", 12},
         {"stray byte among CJK", "国家国家国家\xBD国家国家", 18},
+        {"stray byte after lines", "国家\n国家\n国家\n国家\n\xBD国家\n国家\n", 28},
     };
     for (const Case& c : cases) {
         const std::string before = utf8Whole(cli::Direction::GB2BIG, c.input.substr(0, c.offset));
         for (std::size_t step = 1; step <= 18; ++step) {
-            // Reads of 1 to 17 bytes, then the whole input at once.
-            ChoppedInput input{c.input, step <= 17 ? step : c.input.size()};
-            Collected out;
-            StreamStatus s = cli::ConvertStream(Mode::Utf8GB2BIG, input.reader(), out.writer(), 64);
-            EXPECT_EQ(StreamStatus::InvalidUtf8, s.kind) << c.name << ", reads of " << step;
-            EXPECT_EQ(c.offset, s.offset) << c.name << ", reads of " << step;
-            EXPECT_EQ(before, out.bytes) << c.name << ", reads of " << step;
+            for (const Way& way : kWays) {
+                // Reads of 1 to 17 bytes, then the whole input at once.
+                ChoppedInput input{c.input, step <= 17 ? step : c.input.size()};
+                StreamRun r = runStream(Mode::Utf8GB2BIG, input, 8, way);
+                EXPECT_EQ(StreamStatus::InvalidUtf8, r.status.kind) << c.name << ", reads of " << step;
+                EXPECT_EQ(c.offset, r.status.offset) << c.name << ", reads of " << step << ", " << way;
+                EXPECT_EQ(before, r.out) << c.name << ", reads of " << step << ", " << way;
+            }
         }
     }
 }

@@ -3,17 +3,26 @@
 // piece. In one piece, the byte modes give the module's byte forms over the
 // whole, and the UTF-8 modes what a plain decoder and the character map give.
 //
+// In pieces on several workers, every mode gives what it gives on one
+// thread in one buffer, a stream of unknown length switching to pieces
+// part-way included.
+//
 // Input: the mode (byte % 5: GB2BIG, BIG2GB, UTF-8 GB2BIG, UTF-8 BIG2GB, the
-// Big5 check; bit 3: the read after the last cut fails), the buffer size
-// (1 to 64 bytes), the number of cut sizes (0-15), the cut sizes (1 to 80
-// bytes a read, cycled), then the stream.
+// Big5 check; bit 3: the read after the last cut fails; bits 4-5: workers,
+// 0 to 3; bits 6-7: where a stream of unknown length goes on in pieces: at
+// once, after 1, 50 or 500 bytes), the buffer size (1 to 64 bytes; bit 6:
+// the pieces are read at offsets, as a file's are), the number of cut sizes
+// (0-15), the cut sizes (1 to 80 bytes a read, cycled), then the stream.
 #include <cli/stream.h>
 #include <cli/utf8_convert.h>
 #include <convert/basBIG2GB.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 
 #include "fuzz_support.h"
 
@@ -44,20 +53,54 @@ struct CutReader {
     }
 };
 
+// The same stream read at offsets, from any thread: each read gets at most
+// the next cut size; with `failAfterCuts`, reads fail from the read after
+// one round of cuts on.
+struct CutPositionalReader {
+    std::string_view stream;
+    std::string_view sizes;
+    bool failAfterCuts = false;
+    std::shared_ptr<std::atomic<std::size_t>> reads = std::make_shared<std::atomic<std::size_t>>(0);
+
+    std::ptrdiff_t operator()(char* data, std::size_t room, std::uint64_t offset) const {
+        const std::size_t k = (*reads)++;
+        if (failAfterCuts && k >= sizes.size()) {
+            errno = EIO;
+            return -1;
+        }
+        if (offset >= stream.size()) return 0;
+        std::size_t want = sizes.empty() ? room : 1 + static_cast<unsigned char>(sizes[k % sizes.size()]) % 80;
+        std::size_t n = std::min({want, room, stream.size() - std::size_t(offset)});
+        std::copy_n(stream.data() + offset, n, data);
+        return std::ptrdiff_t(n);
+    }
+};
+
 struct Run {
     StreamStatus status;
     std::string out;
 };
 
-Run convert(Mode mode, CutReader reader, std::size_t bufferSize, unsigned workers) {
+// The converter of each mode, built once (the UTF-8 ones build a map of
+// every character, which is slow) and forked for each run.
+const cli::PieceConverter& prototype(Mode mode) {
+    static const std::unique_ptr<cli::PieceConverter> converters[] = {
+        cli::MakePieceConverter(Mode::GB2BIG), cli::MakePieceConverter(Mode::BIG2GB),
+        cli::MakePieceConverter(Mode::Utf8GB2BIG), cli::MakePieceConverter(Mode::Utf8BIG2GB),
+        cli::MakePieceConverter(Mode::Check)};
+    return *converters[int(mode)];
+}
+
+Run convert(Mode mode, CutReader reader, const cli::StreamOptions& options,
+            const CutPositionalReader* positional = nullptr) {
     Run run;
-    run.status = cli::ConvertStream(
-        mode, std::ref(reader),
-        [&run](std::string_view bytes) {
-            run.out.append(bytes);
-            return true;
-        },
-        bufferSize, workers);
+    cli::StreamConverter converter(prototype(mode).fork(), options);
+    const cli::Writer write = [&run](std::string_view bytes) {
+        run.out.append(bytes);
+        return true;
+    };
+    run.status = positional ? converter.run(std::ref(reader), *positional, write, reader.stream.size())
+                            : converter.run(std::ref(reader), write);
     return run;
 }
 
@@ -125,7 +168,7 @@ std::string encodeUtf8(std::u32string_view chars) {
 }
 
 bool sameStatus(const StreamStatus& a, const StreamStatus& b) {
-    return a.kind == b.kind && a.error == b.error && a.offset == b.offset;
+    return a.kind == b.kind && a.error == b.error && a.offset == b.offset && a.big5 == b.big5;
 }
 
 }  // namespace
@@ -135,9 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t modeByte = in.u8();
     const int mode = modeByte % 5;
     const bool fail = modeByte & 8;
-    // The byte modes on this thread alone, or in pieces on up to 3 workers.
     const unsigned workers = (modeByte >> 4) % 4;
-    const std::size_t bufferSize = 1 + in.u8() % 64;
+    const std::uint64_t parallelFrom = std::uint64_t(std::array{0, 1, 50, 500}[modeByte >> 6]);
+    const std::uint8_t bufferByte = in.u8();
+    const std::size_t bufferSize = 1 + bufferByte % 64;
+    const bool positional = bufferByte & 64;
     const std::size_t cutCount = in.u8() % 16;
     const std::string_view sizes = in.rest().substr(0, cutCount);
     for (std::size_t k = 0; k < sizes.size(); ++k) in.u8();
@@ -148,27 +193,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t wholeBuffer = std::max<std::size_t>(stream.size(), 1);
     const CutReader cut{stream, sizes, fail};
 
-    if (mode == 4) {
-        bool big5 = true;
-        StreamStatus s = cli::CheckStream(CutReader(cut), big5, bufferSize);
-        const bool expected = basBIG2GB::CheckBIGBytes(stream);
-        if (s.kind == StreamStatus::Done) {
-            FUZZ_CHECK(big5 == expected, "CheckStream in reads gives CheckBIGBytes of the whole stream");
-        } else {
-            FUZZ_CHECK(fail && s.kind == StreamStatus::ReadFailed && s.error == EIO, "only a failed read fails");
-        }
-        return 0;
-    }
-
-    const Mode modes[] = {Mode::GB2BIG, Mode::BIG2GB, Mode::Utf8GB2BIG, Mode::Utf8BIG2GB};
+    const Mode modes[] = {Mode::GB2BIG, Mode::BIG2GB, Mode::Utf8GB2BIG, Mode::Utf8BIG2GB, Mode::Check};
     const Mode m = modes[mode];
     // The stream in one piece: the module's byte forms, or the UTF-8
-    // converter over the whole stream (each ConvertStream run builds its own
-    // converter, which is slow, so the whole stream goes through this one).
+    // converter over the whole stream.
     Run one;
-    if (m == Mode::GB2BIG || m == Mode::BIG2GB) {
+    if (m == Mode::Check) {
+        one.status.big5 = basBIG2GB::CheckBIGBytes(stream);
+        const Run read = convert(m, whole, {wholeBuffer, 0, 0});
+        FUZZ_CHECK(read.status.kind == StreamStatus::Done && read.out.empty(), "a check always ends, writing nothing");
+        FUZZ_CHECK(read.status.big5 == one.status.big5, "the stream in one read gives CheckBIGBytes of the whole");
+    } else if (m == Mode::GB2BIG || m == Mode::BIG2GB) {
         one.out = m == Mode::GB2BIG ? basBIG2GB::GB2BIGBytes(stream) : basBIG2GB::BIG2GBBytes(stream);
-        const Run read = convert(m, whole, wholeBuffer, 0);
+        const Run read = convert(m, whole, {wholeBuffer, 0, 0});
         FUZZ_CHECK(read.status.kind == StreamStatus::Done, "a byte stream always converts");
         FUZZ_CHECK(read.out == one.out, "the stream in one read gives the byte form's output");
     } else {
@@ -190,15 +227,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(one.out == encodeUtf8(mapped), "each character of the stream becomes its counterpart");
     }
 
-    const Run pieces = convert(m, cut, bufferSize, workers);
-    if (pieces.status.kind == StreamStatus::ReadFailed) {
-        FUZZ_CHECK(fail && pieces.status.error == EIO, "only a failed read fails, with its errno");
-        FUZZ_CHECK(one.out.compare(0, pieces.out.size(), pieces.out) == 0,
-                   "what a failed run wrote is a prefix of the whole output");
-        return 0;
+    // In reads of the cut sizes: on one thread in one buffer, and in pieces
+    // on the workers.
+    const Run sequential = convert(m, cut, {bufferSize, 0, 0});
+    const CutPositionalReader atOffsets{stream, sizes, fail};
+    const Run pieces = convert(m, cut, {bufferSize, workers, parallelFrom}, positional ? &atOffsets : nullptr);
+    for (const Run* run : {&sequential, &pieces}) {
+        if (run->status.kind == StreamStatus::ReadFailed) {
+            FUZZ_CHECK(fail && run->status.error == EIO, "only a failed read fails, with its errno");
+            FUZZ_CHECK(one.out.compare(0, run->out.size(), run->out) == 0,
+                       "what a failed run wrote is a prefix of the whole output");
+            continue;
+        }
+        FUZZ_CHECK(sameStatus(run->status, one.status),
+                   "the stream in reads ends as the stream in one piece, ill-formed UTF-8 at the same offset");
+        FUZZ_CHECK(run->out == one.out, "the stream in reads gives the output of the stream in one piece");
     }
-    FUZZ_CHECK(sameStatus(pieces.status, one.status),
-               "the stream in reads ends as the stream in one piece, ill-formed UTF-8 at the same offset");
-    FUZZ_CHECK(pieces.out == one.out, "the stream in reads gives the output of the stream in one piece");
     return 0;
 }
