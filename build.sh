@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# ./build.sh demo | test [--sanitize] | tabforge | bench | fuzz [TARGET...]
+# ./build.sh demo | test [--sanitize | --scalar] | tabforge | bench | fuzz [TARGET...] | cross
 # Installs the Debian packages the project needs when any is missing, builds
 # into build/ (Release with debug info), then runs what was asked for.
 #   test --sanitize  builds everything with AddressSanitizer and
 #                    UndefinedBehaviorSanitizer in build-asan/ and runs the
 #                    suite there, stopping at the first report.
+#   test --scalar    builds everything with the conversion scanners in plain
+#                    C++ (DUVALINE_SIMD=OFF) in build-scalar/ and runs the
+#                    suite there.
+#   cross            builds the core libraries and their tests for aarch64
+#                    (tests/core) in build-aarch64/ and runs them under
+#                    qemu-user.
 #   fuzz             builds the libFuzzer targets of tests/fuzz with clang in
 #                    build-fuzz/ and runs each for FUZZ_SECONDS (30) seconds.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-    echo "usage: ./build.sh demo|test [--sanitize]|tabforge|bench|fuzz [TARGET...]" >&2
+    echo "usage: ./build.sh demo|test [--sanitize|--scalar]|tabforge|bench|fuzz [TARGET...]|cross" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
@@ -19,15 +25,18 @@ what=$1
 shift
 
 sanitize=0
+scalar=0
 fuzz_targets=()
 case $what in
     test)
         for arg in "$@"; do
             case $arg in
                 --sanitize) sanitize=1 ;;
+                --scalar) scalar=1 ;;
                 *) usage ;;
             esac
         done
+        [[ $sanitize -eq 1 && $scalar -eq 1 ]] && usage
         ;;
     fuzz) fuzz_targets=("$@") ;;
 esac
@@ -38,6 +47,7 @@ case $what in
     demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
     bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
+    cross) pkgs=(cmake make g++-aarch64-linux-gnu qemu-user googletest) ;;
     *) usage ;;
 esac
 # The runtimes of g++'s sanitizers.
@@ -76,6 +86,15 @@ if [[ $what == fuzz ]]; then
     build_dir=build-fuzz
     cmake_args=(-S tests/fuzz -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++)
 fi
+if [[ $scalar -eq 1 ]]; then
+    build_dir=build-scalar
+    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUVALINE_SIMD=OFF)
+fi
+if [[ $what == cross ]]; then
+    build_dir=build-aarch64
+    cmake_args=(-S tests/core -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-aarch64-linux-gnu.cmake")
+fi
 cmake "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
@@ -90,6 +109,10 @@ case $what in
     test)
         cd "$build_dir"
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+        ;;
+    cross)
+        cd "$build_dir"
+        ctest --output-on-failure -j "$(nproc)"
         ;;
     demo)
         need_display
