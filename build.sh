@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./build.sh demo | test [--sanitize | --tsan] | tabforge | tables | bench | fuzz [TARGET...]
+# ./build.sh demo | test [--sanitize | --tsan | --scalar] | tabforge | tables | bench | fuzz [TARGET...] | cross
 # Installs the Debian packages the project needs when any is missing, builds
 # into build/ (Release with debug info), then runs what was asked for.
 #   demo, tabforge   open the window; without a display, run it on a virtual
@@ -10,17 +10,23 @@
 #                    suite there, stopping at the first report.
 #   test --tsan      the same with ThreadSanitizer in build-tsan/, without
 #                    the windows (single-threaded, and Qt is not built for it).
+#   test --scalar    builds everything with the conversion scanners in plain
+#                    C++ (DUVALINE_SIMD=OFF) in build-scalar/ and runs the
+#                    suite there.
 #   tables           makes Resource/GB.TXT, BIG5.TXT and the DAT files again
 #                    from their public sources and checks they are the
 #                    committed ones.
 #   fuzz             builds the libFuzzer targets of tests/fuzz with clang in
 #                    build-fuzz/ and runs each (or the TARGETs named) for
 #                    FUZZ_SECONDS (30) seconds.
+#   cross            builds the core libraries and their tests for aarch64
+#                    (tests/core) in build-aarch64/ and runs them under
+#                    qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-    echo "usage: ./build.sh demo|test [--sanitize|--tsan]|tabforge|tables|bench|fuzz [TARGET...]" >&2
+    echo "usage: ./build.sh demo|test [--sanitize|--tsan|--scalar]|tabforge|tables|bench|fuzz [TARGET...]|cross" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
@@ -29,6 +35,7 @@ shift
 
 sanitize=0
 tsan=0
+scalar=0
 fuzz_targets=()
 case $what in
     test)
@@ -36,10 +43,11 @@ case $what in
             case $arg in
                 --sanitize) sanitize=1 ;;
                 --tsan) tsan=1 ;;
+                --scalar) scalar=1 ;;
                 *) usage ;;
             esac
         done
-        [[ $sanitize -eq 1 && $tsan -eq 1 ]] && usage
+        [[ $((sanitize + tsan + scalar)) -gt 1 ]] && usage
         ;;
     fuzz) fuzz_targets=("$@") ;;
 esac
@@ -53,6 +61,7 @@ case $what in
     demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
     bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
+    cross) pkgs=(cmake make g++-aarch64-linux-gnu qemu-user googletest) ;;
     tables) pkgs=("${base_pkgs[@]}" python3-icu unicode-data opencc libopencc-data) ;;
     *) usage ;;
 esac
@@ -104,6 +113,15 @@ if [[ $tsan -eq 1 ]]; then
     export CXXFLAGS="$tsan_flags" LDFLAGS="$tsan_flags"
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 fi
+if [[ $scalar -eq 1 ]]; then
+    build_dir=build-scalar
+    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUVALINE_SIMD=OFF)
+fi
+if [[ $what == cross ]]; then
+    build_dir=build-aarch64
+    cmake_args=(-S tests/core -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-aarch64-linux-gnu.cmake")
+fi
 if [[ $what == fuzz ]]; then
     build_dir=build-fuzz
     cmake_args=(-S tests/fuzz -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++)
@@ -131,6 +149,10 @@ case $what in
     test)
         cd "$build_dir"
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+        ;;
+    cross)
+        cd "$build_dir"
+        ctest --output-on-failure -j "$(nproc)"
         ;;
     demo) run_window "$build_dir/demo/Demo" Duvaline demo ;;
     tabforge) run_window "$build_dir/Resource/Tabforge" Tabforge tabforge ;;

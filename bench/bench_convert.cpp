@@ -1,25 +1,43 @@
-// Throughput of basBIG2GB over a few MB of mixed Chinese and ASCII text, in
-// bytes of code page 936 input per second.
+// basBIG2GB and the code page services in process, on Chinese text from
+// Debian's fortunes-zh (GB2312 and its Big5 conversion):
+//   sweep/<routine>/<bytes>   throughput over inputs from 1 KB to 64 MB of
+//                             code page 936 bytes (powers of two and 96 KB,
+//                             192 KB, 384 KB), beside memcpy of the same size;
+//   latency/<routine>/<chars> one call on 10, 100 and 1000 characters.
+// Throughput is in bytes of code page 936 input per second, for the host-text
+// routines too. DUVALINE_BENCH_SWEEP_MAX_MB raises the sweep's largest size
+// (1024 for 1 GB, which needs about 8 GB of memory); --benchmark_filter picks
+// routines or sizes, e.g. --benchmark_filter='sweep/GB2BIG/'.
 #include <benchmark/benchmark.h>
 #include <codepage/codepage.h>
 #include <convert/basBIG2GB.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
+
+constexpr std::size_t kKB = 1024, kMB = 1024 * kKB;
+
+std::size_t sweepMax() {
+    const char* v = std::getenv("DUVALINE_BENCH_SWEEP_MAX_MB");
+    std::size_t mb = v && *v ? std::strtoull(v, nullptr, 10) : 64;
+    return (mb ? mb : 64) * kMB;
+}
 
 // UTF-8 to UTF-16, enough for well-formed text.
 std::u16string fromUtf8(const std::string& s) {
     std::u16string out;
     for (std::size_t i = 0; i < s.size();) {
         unsigned char c = s[i];
-        char32_t cp;
         int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
         for (int k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (s[i + k] & 0x3F);
         i += len;
         if (cp >= 0x10000) {
@@ -33,81 +51,133 @@ std::u16string fromUtf8(const std::string& s) {
     return out;
 }
 
-// The Chinese texts of Debian's fortunes-zh, repeated to 4 MB of code page
-// 936; random GB2312 text with ASCII words where the package is absent.
-const std::string& gbText() {
+// The Chinese texts of fortunes-zh kept to what GB2312 has (ASCII and GB2312
+// pairs, as iconv -c would); random GB2312 text with ASCII words where the
+// package is absent.
+std::string gbSample() {
+    std::string sample;
+    for (const char* name : {"chinese", "tang300", "song100"}) {
+        std::ifstream f(std::string("/usr/share/games/fortunes/") + name, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        std::string b = codepage::ToAnsi(fromUtf8(ss.str()));
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            auto lead = static_cast<unsigned char>(b[i]);
+            if (lead < 0x80) {
+                sample += b[i];
+            } else if (i + 1 < b.size()) {
+                auto trail = static_cast<unsigned char>(b[i + 1]);
+                if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE) sample.append(b, i, 2);
+                ++i;
+            }
+        }
+    }
+    if (sample.empty()) {
+        std::mt19937 rng(1);
+        for (int i = 0; i < 200000; ++i) {
+            if (rng() % 5 == 0) {
+                sample += " word ";
+            } else {
+                sample += char(0xB0 + rng() % 0x48);
+                sample += char(0xA1 + rng() % 0x5E);
+            }
+        }
+    }
+    return sample;
+}
+
+// One input of each kind, as long as the largest size asked for; each size
+// reads a prefix of it. Made on first use, so that a filtered run makes only
+// what it needs.
+const std::string& gbBytes() {
     static const std::string text = [] {
-        std::string sample;
-        for (const char* name : {"chinese", "tang300", "song100"}) {
-            std::ifstream f(std::string("/usr/share/games/fortunes/") + name, std::ios::binary);
-            std::stringstream ss;
-            ss << f.rdbuf();
-            // Keep what GB2312 has, as iconv -c would: ASCII and GB2312 pairs.
-            std::string b = codepage::ToAnsi(fromUtf8(ss.str()));
-            for (std::size_t i = 0; i < b.size(); ++i) {
-                auto lead = static_cast<unsigned char>(b[i]);
-                if (lead < 0x80) {
-                    sample += b[i];
-                } else if (i + 1 < b.size()) {
-                    auto trail = static_cast<unsigned char>(b[i + 1]);
-                    if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE) sample.append(b, i, 2);
-                    ++i;
-                }
-            }
-        }
-        if (sample.empty()) {
-            std::mt19937 rng(1);
-            for (int i = 0; i < 200000; ++i) {
-                if (rng() % 5 == 0) {
-                    sample += " word ";
-                } else {
-                    sample += char(0xB0 + rng() % 0x48);
-                    sample += char(0xA1 + rng() % 0x5E);
-                }
-            }
-        }
+        const std::string sample = gbSample();
         std::string out;
-        while (out.size() < (4u << 20)) out += sample;
+        out.reserve(sweepMax() + sample.size());
+        while (out.size() < sweepMax()) out += sample;
         return out;
     }();
     return text;
 }
 
-const std::string& big5Text() {
-    static const std::string text = basBIG2GB::GB2BIGBytes(gbText());
+const std::string& big5Bytes() {
+    static const std::string text = basBIG2GB::GB2BIGBytes(gbBytes());
     return text;
 }
 
-void setBytes(benchmark::State& state, std::size_t n) { state.SetBytesProcessed(std::int64_t(state.iterations() * n)); }
+const std::u16string& gbText() {
+    static const std::u16string text = codepage::FromAnsi(gbBytes());
+    return text;
+}
 
-void GB2BIGBytes(benchmark::State& state) {
-    const std::string& in = gbText();
+const std::u16string& big5Text() {
+    static const std::u16string text = codepage::FromAnsi(big5Bytes());
+    return text;
+}
+
+// The prefix of `text` whose code page 936 bytes are the first n or n + 1:
+// the texts have one byte for each ASCII unit and two for every other.
+std::u16string_view textPrefix(const std::u16string& text, std::size_t n) {
+    std::size_t units = 0, b = 0;
+    while (b < n && units < text.size()) b += text[units++] < 0x80 ? 1 : 2;
+    return std::u16string_view(text).substr(0, units);
+}
+
+void setBytes(benchmark::State& state, std::size_t n) {
+    state.SetBytesProcessed(std::int64_t(state.iterations() * n));
+    state.counters["bytes"] = double(n);
+}
+
+void sweepGB2BIG(benchmark::State& state, std::size_t n) {
+    const auto text = textPrefix(gbText(), n);
+    for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::GB2BIG(text));
+    setBytes(state, n);
+}
+
+void sweepBIG2GB(benchmark::State& state, std::size_t n) {
+    const auto text = textPrefix(big5Text(), n);
+    for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::BIG2GB(text));
+    setBytes(state, n);
+}
+
+void sweepCheckBIG(benchmark::State& state, std::size_t n) {
+    // GB text holds no Big5 trail byte, so the whole text is looked at.
+    const auto text = textPrefix(gbText(), n);
+    for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::CheckBIG(text));
+    setBytes(state, n);
+}
+
+void sweepGB2BIGBytes(benchmark::State& state, std::size_t n) {
+    const std::string_view in = std::string_view(gbBytes()).substr(0, n);
     for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::GB2BIGBytes(in));
-    setBytes(state, in.size());
+    setBytes(state, n);
 }
 
-void BIG2GBBytes(benchmark::State& state) {
-    const std::string& in = big5Text();
+void sweepBIG2GBBytes(benchmark::State& state, std::size_t n) {
+    const std::string_view in = std::string_view(big5Bytes()).substr(0, n);
     for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::BIG2GBBytes(in));
-    setBytes(state, in.size());
+    setBytes(state, n);
 }
 
-void GB2BIGChunkReused(benchmark::State& state) {
-    // The command line's way: one output buffer kept from chunk to chunk.
-    const std::string& in = gbText();
+void sweepCheckBIGBytes(benchmark::State& state, std::size_t n) {
+    const std::string_view in = std::string_view(gbBytes()).substr(0, n);
+    for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::CheckBIGBytes(in));
+    setBytes(state, n);
+}
+
+void sweepGB2BIGChunk(benchmark::State& state, std::size_t n) {
+    // One output string kept from call to call, as a streaming caller keeps it.
+    const std::string_view in = std::string_view(gbBytes()).substr(0, n);
     std::string out;
-    out.reserve(in.size());
     for (auto _ : state) {
         out.clear();
         basBIG2GB::GB2BIGChunk(in, true, out);
         benchmark::DoNotOptimize(out.data());
     }
-    setBytes(state, in.size());
+    setBytes(state, n);
 }
 
-// The streaming form over a table copy, into a buffer kept from run to run,
-// as the command uses it.
-void ByteConverter(benchmark::State& state, basBIG2GB::ByteConverter::Direction direction, const std::string& in) {
+void sweepConverter(benchmark::State& state, basBIG2GB::ByteConverter::Direction direction, std::string_view in) {
     const basBIG2GB::ByteConverter converter(direction);
     std::unique_ptr<char[]> out(new char[in.size() + 1]);
     for (auto _ : state) {
@@ -118,73 +188,96 @@ void ByteConverter(benchmark::State& state, basBIG2GB::ByteConverter::Direction 
     setBytes(state, in.size());
 }
 
-void GB2BIGConverter(benchmark::State& state) {
-    ByteConverter(state, basBIG2GB::ByteConverter::Direction::GB2BIG, gbText());
+void sweepConverterGB2BIG(benchmark::State& state, std::size_t n) {
+    sweepConverter(state, basBIG2GB::ByteConverter::Direction::GB2BIG, std::string_view(gbBytes()).substr(0, n));
 }
 
-void BIG2GBConverter(benchmark::State& state) {
-    ByteConverter(state, basBIG2GB::ByteConverter::Direction::BIG2GB, big5Text());
+void sweepConverterBIG2GB(benchmark::State& state, std::size_t n) {
+    sweepConverter(state, basBIG2GB::ByteConverter::Direction::BIG2GB, std::string_view(big5Bytes()).substr(0, n));
 }
 
-void GB2BIG(benchmark::State& state) {
-    const std::u16string text = codepage::FromAnsi(gbText());
-    for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::GB2BIG(text));
-    setBytes(state, gbText().size());
-}
-
-void BIG2GB(benchmark::State& state) {
-    const std::u16string text = codepage::FromAnsi(big5Text());
-    for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::BIG2GB(text));
-    setBytes(state, big5Text().size());
-}
-
-void CheckBIG(benchmark::State& state) {
-    // GB text holds no Big5 trail byte, so the whole text is looked at.
-    const std::u16string text = codepage::FromAnsi(gbText());
-    for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::CheckBIG(text));
-    setBytes(state, gbText().size());
-}
-
-void CheckBIGBytes(benchmark::State& state) {
-    const std::string& in = gbText();
-    for (auto _ : state) benchmark::DoNotOptimize(basBIG2GB::CheckBIGBytes(in));
-    setBytes(state, in.size());
-}
-
-void ToAnsi(benchmark::State& state) {
-    const std::u16string text = codepage::FromAnsi(gbText());
+void sweepToAnsi(benchmark::State& state, std::size_t n) {
+    const auto text = textPrefix(gbText(), n);
     for (auto _ : state) benchmark::DoNotOptimize(codepage::ToAnsi(text));
-    setBytes(state, gbText().size());
+    setBytes(state, n);
 }
 
-void FromAnsi(benchmark::State& state) {
-    const std::string& in = gbText();
+void sweepFromAnsi(benchmark::State& state, std::size_t n) {
+    const std::string_view in = std::string_view(gbBytes()).substr(0, n);
     for (auto _ : state) benchmark::DoNotOptimize(codepage::FromAnsi(in));
-    setBytes(state, in.size());
+    setBytes(state, n);
 }
 
-void Memcpy(benchmark::State& state) {
-    // For scale: a plain copy of the same bytes.
-    const std::string& in = gbText();
-    std::string out(in.size(), '\0');
+void sweepMemcpy(benchmark::State& state, std::size_t n) {
+    // For scale: a plain copy of as many bytes, into a buffer kept from run to run.
+    const std::string_view in = std::string_view(gbBytes()).substr(0, n);
+    std::unique_ptr<char[]> out(new char[n]);
+    std::memset(out.get(), 0, n);
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), in.size());
-        benchmark::DoNotOptimize(out.data());
+        std::memcpy(out.get(), in.data(), n);
+        benchmark::DoNotOptimize(out.get());
     }
-    setBytes(state, in.size());
+    setBytes(state, n);
 }
+
+std::vector<std::size_t> sweepSizes() {
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = kKB; n <= sweepMax(); n *= 2) {
+        sizes.push_back(n);
+        // The sizes between 64 KB and 512 KB where calls used to stumble.
+        if (n >= 64 * kKB && n <= 256 * kKB) sizes.push_back(n + n / 2);
+    }
+    return sizes;
+}
+
+// One call on the first `chars` characters of the text.
+void latency(benchmark::State& state, std::u16string (*routine)(std::u16string_view), bool big5, std::size_t chars) {
+    const std::u16string text(std::u16string_view(big5 ? big5Text() : gbText()).substr(0, chars));
+    for (auto _ : state) benchmark::DoNotOptimize(routine(text));
+    state.counters["chars"] = double(chars);
+}
+
+void latencyBytes(benchmark::State& state, std::string (*routine)(std::string_view), bool big5, std::size_t chars) {
+    const std::string in = codepage::ToAnsi(std::u16string_view(big5 ? big5Text() : gbText()).substr(0, chars));
+    for (auto _ : state) benchmark::DoNotOptimize(routine(in));
+    state.counters["chars"] = double(chars);
+}
+
+const bool registered = [] {
+    const struct {
+        const char* name;
+        void (*fn)(benchmark::State&, std::size_t);
+    } routines[] = {
+        {"memcpy", sweepMemcpy},
+        {"GB2BIG", sweepGB2BIG},
+        {"BIG2GB", sweepBIG2GB},
+        {"CheckBIG", sweepCheckBIG},
+        {"GB2BIGBytes", sweepGB2BIGBytes},
+        {"BIG2GBBytes", sweepBIG2GBBytes},
+        {"CheckBIGBytes", sweepCheckBIGBytes},
+        {"GB2BIGChunk", sweepGB2BIGChunk},
+        {"ByteConverter.GB2BIG", sweepConverterGB2BIG},
+        {"ByteConverter.BIG2GB", sweepConverterBIG2GB},
+        {"ToAnsi", sweepToAnsi},
+        {"FromAnsi", sweepFromAnsi},
+    };
+    // Size by size, every routine beside memcpy of the same size.
+    for (std::size_t n : sweepSizes())
+        for (const auto& r : routines)
+            benchmark::RegisterBenchmark(("sweep/" + std::string(r.name) + "/" + std::to_string(n)).c_str(),
+                                         [fn = r.fn, n](benchmark::State& state) { fn(state, n); })
+                ->MinTime(0.1)
+                ->Unit(benchmark::kMicrosecond);
+    for (std::size_t chars : {10, 100, 1000}) {
+        const std::string c = std::to_string(chars);
+        benchmark::RegisterBenchmark(("latency/GB2BIG/" + c).c_str(), latency, basBIG2GB::GB2BIG, false, chars);
+        benchmark::RegisterBenchmark(("latency/BIG2GB/" + c).c_str(), latency, basBIG2GB::BIG2GB, true, chars);
+        benchmark::RegisterBenchmark(("latency/GB2BIGBytes/" + c).c_str(), latencyBytes, basBIG2GB::GB2BIGBytes, false,
+                                     chars);
+        benchmark::RegisterBenchmark(("latency/BIG2GBBytes/" + c).c_str(), latencyBytes, basBIG2GB::BIG2GBBytes, true,
+                                     chars);
+    }
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK(GB2BIGBytes);
-BENCHMARK(BIG2GBBytes);
-BENCHMARK(GB2BIGChunkReused);
-BENCHMARK(GB2BIGConverter);
-BENCHMARK(BIG2GBConverter);
-BENCHMARK(GB2BIG);
-BENCHMARK(BIG2GB);
-BENCHMARK(CheckBIG);
-BENCHMARK(CheckBIGBytes);
-BENCHMARK(ToAnsi);
-BENCHMARK(FromAnsi);
-BENCHMARK(Memcpy);

@@ -1,7 +1,9 @@
 #include "codepage.h"
 
+#include <bit>
 #include <cstring>
 
+#include "append.h"
 #include "tables.h"
 
 namespace codepage {
@@ -27,10 +29,11 @@ inline std::size_t encodeAt(std::u16string_view text, std::size_t i, char*& out)
     std::uint16_t v = kEncode[c];
     v = v == kNoByte ? std::uint16_t('?') : v;
     // Written without a branch on the character's width (mixed text would
-    // mispredict it at every change between ASCII and Chinese): a two-byte
-    // code is swapped to put its lead first, a single byte stays where it is.
+    // mispredict it at every change between ASCII and Chinese): the word is
+    // turned so that its first byte in memory is the lead of a two-byte code
+    // or the single byte.
     unsigned two = (unsigned(v) + 0xFF00) >> 16;
-    unsigned shift = two * 8;
+    unsigned shift = (std::endian::native == std::endian::little ? two : 1 - two) * 8;
     auto bytes = std::uint16_t(unsigned(v) << shift | unsigned(v) >> shift);
     std::memcpy(out, &bytes, 2);
     out += 1 + two;
@@ -46,9 +49,8 @@ std::size_t ToAnsiInto(std::u16string_view text, char* out) {
 }
 
 void AppendAnsi(std::u16string_view text, std::string& out) {
-    std::size_t base = out.size();
-    out.resize(base + 2 * text.size() + 1);  // room for the last two-byte write
-    out.resize(base + ToAnsiInto(text, out.data() + base));
+    // Room for the last two-byte write.
+    detail::appendUninitialized(out, 2 * text.size() + 1, [&](char* p, std::size_t) { return ToAnsiInto(text, p); });
 }
 
 std::string ToAnsi(std::u16string_view text) {
@@ -66,25 +68,25 @@ std::u16string AnsiChr(int code) {
 }
 
 void AppendFromAnsi(std::string_view bytes, std::u16string& out) {
-    std::size_t base = out.size();
-    out.resize(base + bytes.size());
-    char16_t* p = out.data() + base;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = b[i];
-        if (c < 0x80) {
-            *p++ = c;
-            ++i;
-        } else if (i + 1 < n && IsDoubleByte(c, b[i + 1])) {
-            *p++ = kDouble.cell[c - 0x81][b[i + 1] - 0x40];
-            i += 2;
-        } else {
-            *p++ = singleUnit(c);
-            ++i;
+    detail::appendUninitialized(out, bytes.size(), [&](char16_t* start, std::size_t) {
+        char16_t* p = start;
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::size_t n = bytes.size();
+        for (std::size_t i = 0; i < n;) {
+            unsigned char c = b[i];
+            if (c < 0x80) {
+                *p++ = c;
+                ++i;
+            } else if (i + 1 < n && IsDoubleByte(c, b[i + 1])) {
+                *p++ = kDouble.cell[c - 0x81][b[i + 1] - 0x40];
+                i += 2;
+            } else {
+                *p++ = singleUnit(c);
+                ++i;
+            }
         }
-    }
-    out.resize(std::size_t(p - out.data()));
+        return std::size_t(p - start);
+    });
 }
 
 std::u16string FromAnsi(std::string_view bytes) {

@@ -88,7 +88,7 @@ constexpr LowTrailFlags makeLowTrailFlags() {
 inline constexpr LowTrailFlags kLowTrail = makeLowTrailFlags();
 
 // AnsiChr of a code into one or two units; returns how many.
-inline int ansiChrUnits(unsigned code, char16_t out[2]) {
+constexpr int ansiChrUnits(unsigned code, char16_t out[2]) {
     unsigned v = code & 0xFFFF;
     if (v < 0x100) {
         out[0] = singleUnit(static_cast<unsigned char>(v));

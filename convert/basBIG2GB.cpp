@@ -1,19 +1,40 @@
 #include "basBIG2GB.h"
 
+#include <codepage/append.h>
 #include <codepage/codepage.h>
 #include <codepage/tables.h>
 #include <resources/resources.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
+#include "by_scan.h"
 #include "scanner.h"
+#include "unit_tables.h"
+
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "pairs are read and written as 16-bit words in one of the two byte orders");
 
 namespace basBIG2GB {
+
+// The word tables of one code table, made from a copy of it: only the words
+// of pairs the scan takes are set.
+struct detail::WordTables {
+    std::vector<std::int16_t> entries;
+    // The output bytes of every pair where every entry has two (its output
+    // then takes exactly its pair's place), else the entries.
+    std::unique_ptr<std::uint16_t[]> outByWord;
+    std::unique_ptr<std::int16_t[]> byWord;
+
+    template <class Direction>
+    static std::shared_ptr<const WordTables> make(const std::int16_t* table);
+};
 
 std::int16_t GBOrder[kGBCount];
 std::int16_t BIG5Order[kBIG5Count];
@@ -21,36 +42,75 @@ bool DataReady = false;
 
 namespace {
 
+using codepage::detail::appendUninitialized;
 using detail::BIG5Direction;
 using detail::GBDirection;
+using detail::WordTables;
+
+// Loading, one at a time. The module reads and writes DataReady atomically,
+// so that a conversion on one thread can look at it while another loads;
+// `loading` is set for the whole of a load, during which DataReady may be
+// true before the tables are, and a conversion that sees it waits for the
+// load to end instead.
+std::mutex loadMutex;
+std::atomic<bool> loading{false};
+
+static_assert(std::atomic_ref<bool>::required_alignment <= alignof(bool));
+std::atomic_ref<bool> ready() { return std::atomic_ref<bool>(DataReady); }
 
 // Decodes little-endian entries into `table`; false on more entries than the
 // table holds or an odd byte count, with the entries before that decoded.
+// Only entries that change are written, so that loading the same tables again
+// leaves them untouched for conversions running meanwhile.
 bool decodeTable(std::span<const unsigned char> bytes, std::int16_t* table, int count) {
     const std::size_t n = bytes.size();
     // Entries i = 0, 1, ... while i <= (n - 1) / 2 in real numbers, i.e. 2i < n.
     for (std::size_t i = 0; 2 * i < n; ++i) {
         if (i >= std::size_t(count) || 2 * i + 1 >= n) return false;
-        table[i] = std::int16_t(std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        auto entry = std::int16_t(std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        if (table[i] != entry) table[i] = entry;
     }
     return true;
 }
 
-bool ensureTables() {
-    if (!DataReady) InitDATA();
-    return DataReady;
+// InitDATA's steps; loadMutex is held.
+void loadTables() {
+    loading.store(true);
+    ready().store(true);
+    auto gb = resources::LoadResData(101, "INS");
+    auto big5 = resources::LoadResData(102, "INS");
+    if (!gb || !big5 || !decodeTable(*gb, GBOrder, kGBCount) || !decodeTable(*big5, BIG5Order, kBIG5Count))
+        ready().store(false);
+    loading.store(false);
 }
 
-// Reads a pair's two bytes as a little-endian word, the index of a word table.
+bool ensureTables() {
+    if (ready().load() && !loading.load()) return true;
+    std::lock_guard lock(loadMutex);
+    if (!ready().load()) loadTables();
+    return ready().load();
+}
+
+// A pair's two bytes as a word, lead | trail << 8: the index of the word tables.
 inline std::uint16_t pairWord(const unsigned char* b) {
-    std::uint16_t w;
-    std::memcpy(&w, b, 2);
-    return w;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t w;
+        std::memcpy(&w, b, 2);
+        return w;
+    } else {
+        return std::uint16_t(b[0] | b[1] << 8);
+    }
+}
+
+// The word whose two bytes in memory are `first` then `second`.
+constexpr std::uint16_t inMemoryOrder(unsigned first, unsigned second) {
+    return std::endian::native == std::endian::little ? std::uint16_t(first | second << 8)
+                                                      : std::uint16_t(first << 8 | second);
 }
 
 // The sinks look a block's entries up by table position, or, given a word
-// table (a pair's entry at the index of its two bytes, made from the table
-// for one conversion), by the pair's bytes without computing positions.
+// table (a pair's entry at the index of its two bytes), by the pair's bytes
+// without computing positions.
 struct Lookup {
     const std::int16_t* byWord = nullptr;
     // Where every entry has two bytes: each pair's output bytes by word, in
@@ -103,7 +163,7 @@ struct ByteSink {
             int p = std::countr_zero(taken);
             std::uint16_t v = lookup.entry(b, p, pos, table);
             twoBytes &= v >= 0x100;
-            auto hiFirst = std::uint16_t(v << 8 | v >> 8);
+            std::uint16_t hiFirst = inMemoryOrder(v >> 8, v & 0xFF);
             std::memcpy(out + p, &hiFirst, 2);
         }
         if (!twoBytes) return false;
@@ -115,35 +175,15 @@ struct ByteSink {
 // Host text of each unit, each decoded alone through AnsiChr.
 struct TextSink {
     char16_t* out;
-    Lookup lookup;
     void code(std::int16_t entry) { out += codepage::detail::ansiChrUnits(std::uint16_t(entry), out); }
     void byte(unsigned char b) { *out++ = codepage::detail::singleUnit(b); }
     template <class Direction>
     bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
-        if (unitByWord) {
-            for (int p = 0; p < block.length;) {
-                if (block.taken >> p & 1) {
-                    char16_t unit = unitByWord[pairWord(b + p)];
-                    if (unit != kTwoUnits) {
-                        *out++ = unit;
-                    } else {
-                        std::int32_t pos;
-                        Direction::take(b[p], b[p + 1], pos);
-                        code(table[pos]);
-                    }
-                    p += 2;
-                } else {
-                    byte(b[p]);
-                    ++p;
-                }
-            }
-            return true;
-        }
         alignas(16) std::uint16_t pos[detail::Block::size];
-        lookup.prepare<Direction>(b, pos);
+        detail::blockPositions<Direction>(b, pos);
         for (int p = 0; p < block.length;) {
             if (block.taken >> p & 1) {
-                code(std::int16_t(lookup.entry(b, p, pos, table)));
+                code(table[pos[p]]);
                 p += 2;
             } else {
                 byte(b[p]);
@@ -152,11 +192,6 @@ struct TextSink {
         }
         return true;
     }
-
-    // Where set: the one character AnsiChr gives each pair's entry, by the
-    // pair's word, or kTwoUnits where it gives two (no byte decodes to it).
-    static constexpr char16_t kTwoUnits = 0xFFFF;
-    const char16_t* unitByWord = nullptr;
 };
 
 // Every pair the scan can take in `Direction`, with its table position.
@@ -169,82 +204,73 @@ void forEachPair(F f) {
         }
 }
 
-// The word table of `table`: only the words of pairs the scan takes are set.
+}  // namespace
+
 template <class Direction>
-std::unique_ptr<std::int16_t[]> makeWordTable(const std::int16_t* table) {
-    std::unique_ptr<std::int16_t[]> byWord(new std::int16_t[65536]);
-    forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) { byWord[lead | trail << 8] = table[pos]; });
-    return byWord;
+std::shared_ptr<const WordTables> WordTables::make(const std::int16_t* table) {
+    auto t = std::make_shared<WordTables>();
+    t->entries.assign(table, table + Direction::count);
+    const std::int16_t* copy = t->entries.data();
+    if (std::all_of(copy, copy + Direction::count, [](std::int16_t e) { return std::uint16_t(e) >= 0x100; })) {
+        t->outByWord.reset(new std::uint16_t[65536]);
+        forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) {
+            auto v = std::uint16_t(copy[pos]);
+            t->outByWord[lead | trail << 8] = inMemoryOrder(v >> 8, v & 0xFF);
+        });
+    } else {
+        t->byWord.reset(new std::int16_t[65536]);
+        forEachPair<Direction>(
+            [&](int lead, int trail, std::int32_t pos) { t->byWord[lead | trail << 8] = copy[pos]; });
+    }
+    return t;
 }
 
-// The output bytes of every pair by word, or nothing when some entry has a
-// single byte (its output would not take exactly its pair's place).
-template <class Direction>
-std::unique_ptr<std::uint16_t[]> makeOutWordTable(const std::int16_t* table, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (std::uint16_t(table[i]) < 0x100) return nullptr;
-    std::unique_ptr<std::uint16_t[]> outByWord(new std::uint16_t[65536]);
-    forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) {
-        auto v = std::uint16_t(table[pos]);
-        outByWord[lead | trail << 8] = std::uint16_t(v >> 8 | v << 8);
-    });
-    return outByWord;
+namespace {
+
+// A table made from a code table (with `entries`, a copy of it, and a
+// static make<Direction>(table)) as the code table is now: the one made last
+// while the code table still holds what it was made from (a comparison of the
+// whole table, a few hundred nanoseconds), else a new one. Null when memory
+// runs out.
+template <class Derived, class Direction>
+std::shared_ptr<const Derived> derived(const std::int16_t* table) noexcept {
+    static std::mutex mutex;
+    static std::shared_ptr<const Derived> last;
+    try {
+        std::shared_ptr<const Derived> t;
+        {
+            std::lock_guard lock(mutex);
+            t = last;
+        }
+        if (t && std::memcmp(t->entries.data(), table, Direction::count * sizeof *table) == 0) return t;
+        t = Derived::template make<Direction>(table);
+        std::lock_guard lock(mutex);
+        last = t;
+        return t;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
-// The character of each pair's entry by word, for the host-text form.
-template <class Direction>
-std::unique_ptr<char16_t[]> makeUnitWordTable(const std::int16_t* table) {
-    std::unique_ptr<char16_t[]> unitByWord(new char16_t[65536]);
-    forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) {
-        char16_t units[2];
-        int n = codepage::detail::ansiChrUnits(std::uint16_t(table[pos]), units);
-        unitByWord[lead | trail << 8] = n == 1 ? units[0] : TextSink::kTwoUnits;
-    });
-    return unitByWord;
-}
-
-// Inputs from this size on are converted through a word table made for them,
-// which costs about as much as converting this many bytes by positions.
-constexpr std::size_t kWordTableFrom = std::size_t(1) << 16;
+// Inputs from this size on are converted through the word tables, which cost
+// a comparison of the table per call and pay for it from here.
+constexpr std::size_t kWordTablesFrom = 4096;
 
 // Each unit of output comes from at least as many bytes of input as it has
-// bytes or units itself, so the output never outgrows the input.
+// bytes itself, so the output never outgrows the input; one byte of room past
+// it takes a block's last pair.
 template <class Direction>
-std::size_t convertChunk(std::string_view in, bool atEnd, std::string& out, const std::int16_t* table) {
-    std::unique_ptr<std::uint16_t[]> outByWord;
-    std::unique_ptr<std::int16_t[]> byWord;
-    if (in.size() >= kWordTableFrom) {
-        outByWord = makeOutWordTable<Direction>(table, Direction::count);
-        if (!outByWord) byWord = makeWordTable<Direction>(table);
-    }
-    std::size_t base = out.size();
-    // One byte of room past the input for a block's last pair.
-    out.resize(base + in.size() + 1);
-    ByteSink sink{out.data() + base, {byWord.get(), outByWord.get()}};
+std::size_t scanInto(std::string_view in, bool atEnd, std::string& out, const std::int16_t* table,
+                     const WordTables* words) {
+    const Lookup lookup = words ? Lookup{words->byWord.get(), words->outByWord.get()} : Lookup{};
     auto* b = reinterpret_cast<const unsigned char*>(in.data());
-    std::size_t used = detail::scan<Direction>(b, in.size(), atEnd, table, sink);
-    out.resize(std::size_t(sink.out - out.data()));
+    std::size_t used = 0;
+    appendUninitialized(out, in.size() + 1, [&](char* p, std::size_t) {
+        ByteSink sink{p, lookup};
+        used = detail::scan<Direction>(b, in.size(), atEnd, table, sink);
+        return std::size_t(sink.out - p);
+    });
     return used;
-}
-
-template <class Direction>
-std::u16string convertText(std::u16string_view text, const std::int16_t* table) {
-    try {
-        if (!ensureTables()) return std::u16string(text);
-        // The bytes are scratch: left uninitialised rather than zero-filled.
-        std::unique_ptr<char[]> bytes(new char[2 * text.size() + 1]);
-        std::size_t n = codepage::ToAnsiInto(text, bytes.get());
-        std::unique_ptr<char16_t[]> unitByWord;
-        if (n >= kWordTableFrom) unitByWord = makeUnitWordTable<Direction>(table);
-        std::u16string out(n, u'\0');
-        TextSink sink{out.data(), {}};
-        sink.unitByWord = unitByWord.get();
-        detail::scan<Direction>(reinterpret_cast<const unsigned char*>(bytes.get()), n, true, table, sink);
-        out.resize(std::size_t(sink.out - out.data()));
-        return out;
-    } catch (...) {
-        return std::u16string(text);
-    }
 }
 
 template <class Direction>
@@ -253,7 +279,9 @@ std::size_t chunk(std::string_view in, bool atEnd, std::string& out, const std::
         out.append(in);
         return in.size();
     }
-    return convertChunk<Direction>(in, atEnd, out, table);
+    std::shared_ptr<const WordTables> words;
+    if (in.size() >= kWordTablesFrom) words = derived<WordTables, Direction>(table);
+    return scanInto<Direction>(in, atEnd, out, table, words.get());
 }
 
 template <class Direction>
@@ -267,19 +295,240 @@ std::string convertBytes(std::string_view ansi, const std::int16_t* table) {
     }
 }
 
+constexpr bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The output unit of a host unit at a unit boundary by its class
+// (unit_tables.h), kTwoUnits where it has none of its own: a taken pair's
+// entry decoded, or what the class's own code decodes to.
+[[gnu::always_inline]] inline char16_t unitByClass(std::uint32_t cls, const std::int16_t* table) {
+    const bool pair = cls < detail::kNoPair;
+    const std::uint32_t entry = std::uint16_t(table[pair ? cls : 0]);
+    return detail::kUnitOfCode[pair ? entry : cls - detail::kNoPair];
+}
+
+// unitByClass of every unit for one table, made from a copy of it.
+struct UnitTable {
+    std::vector<std::int16_t> entries;
+    std::unique_ptr<char16_t[]> unitOf;
+
+    template <class Direction>
+    static std::shared_ptr<const UnitTable> make(const std::int16_t* table) {
+        auto t = std::make_shared<UnitTable>();
+        t->entries.assign(table, table + Direction::count);
+        t->unitOf.reset(new char16_t[65536]);
+        const auto& classes = detail::kUnitClassOf<Direction>;
+        for (std::size_t c = 0; c < 65536; ++c) t->unitOf[c] = unitByClass(classes[c], t->entries.data());
+        return t;
+    }
+};
+
+// How the host-text routines find a unit's output: through its class and the
+// table, or looked up whole in a UnitTable.
+template <class Direction>
+struct UnitsByClass {
+    static constexpr std::size_t kRun = 8;  // short texts take this path: short runs leave fewer units over
+    const std::int16_t* table;
+    char16_t operator()(char16_t c) const { return unitByClass(detail::kUnitClassOf<Direction>[c], table); }
+};
+
+struct UnitsByTable {
+    static constexpr std::size_t kRun = 16;
+    const char16_t* unitOf;
+    char16_t operator()(char16_t c) const { return unitOf[c]; }
+};
+
+// Texts from this many units on take a UnitTable, which costs a comparison of
+// the code table per call and pays for it from here.
+constexpr std::size_t kUnitTableFrom = 2048;
+
+// The host-text routines from unit to unit, without making the text's bytes:
+// each unit's class says which table position its bytes take, or what else
+// it becomes. Where a unit's last byte may pair with the next unit's first,
+// the byte scanner takes over until a byte that can lead no pair (below 0xA1)
+// puts units and pairs back in step.
+template <class Direction, class Units>
+class TextConverter {
+public:
+    TextConverter(std::u16string_view text, const std::int16_t* table, Units units)
+        : s_(text.data()), n_(text.size()), table_(table), units_(units) {}
+
+    bool done() const { return i_ == n_; }
+    std::size_t remaining() const { return n_ - i_; }
+
+    // Converts on from where it stopped into out[0, room) and returns how many
+    // units it wrote. Every unit gives at most two, and it goes on to the end
+    // of the text whenever the room holds two for each unit left.
+    std::size_t run(char16_t* out, std::size_t room) noexcept {
+        const auto& classes = detail::kUnitClassOf<Direction>;
+        char16_t* o = out;
+        char16_t* const end = out + room;
+        while (i_ < n_) {
+            const std::size_t ones = oneForOne(s_ + i_, n_ - i_, o, std::size_t(end - o), units_);
+            i_ += ones;
+            o += ones;
+            const std::size_t stop = std::min(n_, i_ + kRun);
+            while (i_ < stop) {
+                if (end - o < 2) return std::size_t(o - out);
+                const char16_t c = s_[i_];
+                const std::uint16_t cls = classes[c];
+                if (cls < detail::kNoPair) {
+                    o += codepage::detail::ansiChrUnits(std::uint16_t(table_[cls]), o);
+                } else if (cls < detail::kSame + 0x100) {
+                    *o++ = c;
+                } else if (cls == detail::kSplit) {
+                    const std::uint16_t bytes = codepage::detail::kEncode[c];
+                    *o++ = codepage::detail::singleUnit(std::uint8_t(bytes >> 8));
+                    *o++ = codepage::detail::singleUnit(std::uint8_t(bytes));
+                } else if (cls == detail::kShifts) {
+                    const std::size_t j = inStepAgain(i_);
+                    if (std::size_t(end - o) < 2 * (j - i_)) return std::size_t(o - out);
+                    o = byScan(i_, j, o);
+                    i_ = j;
+                    continue;
+                } else {  // kQuestion, kHighSurrogate
+                    *o++ = u'?';
+                    if (cls == detail::kHighSurrogate && i_ + 1 < n_ && isLowSurrogate(s_[i_ + 1])) ++i_;
+                }
+                ++i_;
+            }
+        }
+        return std::size_t(o - out);
+    }
+
+private:
+    static constexpr std::size_t kRun = Units::kRun;
+
+    // Converts runs of kRun units from s[0, n) to o (room for `room`) while
+    // each unit of a run gives one, and returns how many units that was:
+    // without a branch on the units' kinds, and with the run that finds a unit
+    // of any other kind written again unit by unit. The last units, fewer than
+    // a run, go as the last kRun of what it converted.
+    [[gnu::noinline]] static std::size_t oneForOne(const char16_t* s, std::size_t n, char16_t* o, std::size_t room,
+                                                   Units units) {
+        const std::size_t limit = std::min(n, room);
+        std::size_t i = 0;
+        for (; i + kRun <= limit; i += kRun)
+            if (!convertRun(s + i, o + i, units)) return i;
+        if (i >= kRun && i < n && n <= room && convertRun(s + n - kRun, o + n - kRun, units)) return n;
+        return i;
+    }
+
+    // One run: false where some unit of it has no unit of its own.
+    [[gnu::always_inline]] static bool convertRun(const char16_t* s, char16_t* o, Units units) {
+        std::uint32_t twoUnits = 0;
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < kRun; ++k) {
+            const char16_t unit = units(s[k]);
+            o[k] = unit;
+            twoUnits |= (std::uint32_t(unit) + 1) >> 16;
+        }
+        return !twoUnits;
+    }
+
+    // The end of the units after a kShifts unit at i that the byte scanner
+    // converts: just after the first unit whose last byte can't lead a pair.
+    std::size_t inStepAgain(std::size_t i) const {
+        for (std::size_t j = i + 1; j < n_; ++j) {
+            const char16_t c = s_[j];
+            if (isHighSurrogate(c)) return j + (j + 1 < n_ && isLowSurrogate(s_[j + 1]) ? 2 : 1);  // '?'
+            const std::uint16_t bytes = codepage::detail::kEncode[c];
+            if (bytes == codepage::detail::kNoByte || (bytes & 0xFF) < 0xA1) return j + 1;
+        }
+        return n_;
+    }
+
+    // Units [i, j) through their bytes and the byte scanner, in pieces small
+    // enough for the stack; a last byte that may lead a pair waits for the
+    // next piece. Writes at most one unit a byte.
+    char16_t* byScan(std::size_t i, std::size_t j, char16_t* out) const noexcept {
+        constexpr std::size_t kPiece = 512;
+        char bytes[1 + 2 * kPiece + 1];
+        std::size_t carried = 0;
+        TextSink sink{out};
+        for (std::size_t k = i; k < j;) {
+            std::size_t m = std::min(j - k, kPiece);
+            if (k + m < j && isHighSurrogate(s_[k + m - 1])) --m;  // a surrogate pair stays whole
+            std::size_t n = carried + codepage::ToAnsiInto(std::u16string_view(s_ + k, m), bytes + carried);
+            k += m;
+            auto* b = reinterpret_cast<const unsigned char*>(bytes);
+            std::size_t used = detail::scan<Direction>(b, n, k == j, table_, sink);
+            carried = n - used;
+            if (carried) bytes[0] = bytes[used];
+        }
+        return sink.out;
+    }
+
+    const char16_t* s_;
+    std::size_t n_;
+    const std::int16_t* table_;
+    Units units_;
+    std::size_t i_ = 0;
+};
+
+template <class Direction, class Units>
+std::u16string convertTextWith(std::u16string_view text, const std::int16_t* table, Units units) {
+    TextConverter<Direction, Units> converter(text, table, units);
+    std::u16string out;
+    // Room for the usual output, one unit a unit, and a little more; a text
+    // with many two-unit outputs gets the room for all of them later.
+    std::size_t room = text.size() + text.size() / 16 + 16;
+    for (;;) {
+        appendUninitialized(out, room, [&](char16_t* p, std::size_t r) { return converter.run(p, r); });
+        if (converter.done()) return out;
+        room = 2 * converter.remaining();
+    }
+}
+
+template <class Direction>
+std::u16string convertText(std::u16string_view text, const std::int16_t* table) {
+    try {
+        if (!ensureTables()) return std::u16string(text);
+        std::shared_ptr<const UnitTable> units;
+        if (text.size() >= kUnitTableFrom) units = derived<UnitTable, Direction>(table);
+        if (units) return convertTextWith<Direction>(text, table, UnitsByTable{units->unitOf.get()});
+        return convertTextWith<Direction>(text, table, UnitsByClass<Direction>{table});
+    } catch (...) {
+        return std::u16string(text);
+    }
+}
+
+template <class Direction>
+std::u16string convertTextByScan(std::u16string_view text, const std::int16_t* table) {
+    try {
+        if (!ensureTables()) return std::u16string(text);
+        const std::string bytes = codepage::ToAnsi(text);
+        std::u16string out;
+        appendUninitialized(out, bytes.size(), [&](char16_t* p, std::size_t) {
+            TextSink sink{p};
+            detail::scan<Direction>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true, table,
+                                    sink);
+            return std::size_t(sink.out - p);
+        });
+        return out;
+    } catch (...) {
+        return std::u16string(text);
+    }
+}
+
 }  // namespace
 
 void InitDATA() {
-    DataReady = true;
-    auto gb = resources::LoadResData(101, "INS");
-    auto big5 = resources::LoadResData(102, "INS");
-    if (!gb || !big5 || !decodeTable(*gb, GBOrder, kGBCount) || !decodeTable(*big5, BIG5Order, kBIG5Count))
-        DataReady = false;
+    std::lock_guard lock(loadMutex);
+    loadTables();
 }
 
 std::u16string GB2BIG(std::u16string_view strGB) { return convertText<GBDirection>(strGB, GBOrder); }
 
 std::u16string BIG2GB(std::u16string_view strBIG) { return convertText<BIG5Direction>(strBIG, BIG5Order); }
+
+std::u16string detail::GB2BIGByScan(std::u16string_view strGB) {
+    return convertTextByScan<GBDirection>(strGB, GBOrder);
+}
+
+std::u16string detail::BIG2GBByScan(std::u16string_view strBIG) {
+    return convertTextByScan<BIG5Direction>(strBIG, BIG5Order);
+}
 
 bool CheckBIG(std::u16string_view strSource) {
     // Each unit on its own, as ToAnsi of one character: a surrogate gives '?'
@@ -348,18 +597,15 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
     // past the last byte that can be neither lead nor trail (below 0x40, 0x7F
     // or 0xFF), which is a boundary too whatever came before.
     std::size_t known = 0, sync = 0;
-#if defined(__SSE2__)
     // A Big5 trail needs a byte 0x40-0x7E right after a possible lead byte
     // 0x81-0xFE. Blocks without such a candidate are skipped whole; each
     // candidate is settled by the exact scan from the nearest boundary.
     unsigned prevLead = 0;
     for (std::size_t j = 0; j + 16 <= n; j += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
-        std::uint32_t low = detail::simd::inRange(x, 0x40, 0x7E);
-        std::uint32_t lead = detail::simd::inRange(x, 0x81, 0xFE);
-        std::uint32_t neither = detail::simd::inRange(x, 0x00, 0x3F) |
-                                std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)))) |
-                                std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(0xFF)))));
+        std::uint32_t low = detail::rangeMask16(b + j, 0x40, 0x7E);
+        std::uint32_t lead = detail::rangeMask16(b + j, 0x81, 0xFE);
+        std::uint32_t neither = detail::rangeMask16(b + j, 0x00, 0x3F) | detail::rangeMask16(b + j, 0x7F, 0x7F) |
+                                detail::rangeMask16(b + j, 0xFF, 0xFF);
         std::uint32_t candidates = low & (lead << 1 | prevLead);
         prevLead = lead >> 15;
         for (; candidates; candidates &= candidates - 1) {
@@ -374,37 +620,15 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
         }
         if (neither) sync = std::max(sync, j + 32 - std::size_t(std::countl_zero(neither)));
     }
-#endif
     return scanCharacters(b, n, std::max(known, sync), n, atEnd, found);
 }
 
-// The copy of one table and its word table (output bytes where every entry
-// has two, entries otherwise).
-struct ByteConverter::Tables {
-    std::vector<std::int16_t> entries;
-    std::unique_ptr<std::int16_t[]> byWord;
-    std::unique_ptr<std::uint16_t[]> outByWord;
-};
-
 ByteConverter::ByteConverter(Direction direction) : direction_(direction), ready_(false) {
-    try {
-        ready_ = ensureTables();
-        if (!ready_) return;
-        tables_ = std::make_unique<Tables>();
-        const bool gb = direction == Direction::GB2BIG;
-        const std::int16_t* table = gb ? GBOrder : BIG5Order;
-        tables_->entries.assign(table, table + (gb ? kGBCount : kBIG5Count));
-        const std::int16_t* copy = tables_->entries.data();
-        const std::size_t count = tables_->entries.size();
-        tables_->outByWord =
-            gb ? makeOutWordTable<GBDirection>(copy, count) : makeOutWordTable<BIG5Direction>(copy, count);
-        if (!tables_->outByWord)
-            tables_->byWord = gb ? makeWordTable<GBDirection>(copy) : makeWordTable<BIG5Direction>(copy);
-    } catch (...) {
-        // Out of memory: behave as the chunk forms do while tables are missing.
-        ready_ = false;
-        tables_.reset();
-    }
+    if (!ensureTables()) return;
+    tables_ = direction == Direction::GB2BIG ? derived<WordTables, GBDirection>(GBOrder)
+                                             : derived<WordTables, BIG5Direction>(BIG5Order);
+    // Out of memory: behave as the chunk forms do while tables are missing.
+    ready_ = tables_ != nullptr;
 }
 
 ByteConverter::~ByteConverter() = default;
@@ -425,10 +649,12 @@ std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, s
 }
 
 std::size_t ByteConverter::convert(std::string_view in, bool atEnd, std::string& out) const {
-    std::size_t base = out.size(), written = 0;
-    out.resize(base + in.size() + 1);
-    std::size_t used = convert(in, atEnd, out.data() + base, written);
-    out.resize(base + written);
+    std::size_t used = 0;
+    appendUninitialized(out, in.size() + 1, [&](char* p, std::size_t) {
+        std::size_t written = 0;
+        used = convert(in, atEnd, p, written);
+        return written;
+    });
     return used;
 }
 

@@ -2,6 +2,26 @@
 // detection. Host text is UTF-16; Big5 text is always Big5 bytes read as code
 // page 936 characters (see codepage/codepage.h). Nothing here throws, prints
 // or fails outward: a routine whose tables can't be loaded returns its input.
+//
+// Every conversion follows GBOrder and BIG5Order as they are when it is
+// called: tables made from them for speed are kept only while the code table
+// still holds what they were made from (one comparison per call, from a few
+// KB of input on), so callers may change entries between calls.
+//
+// Threads. Each routine behaves as described for one thread. From several
+// threads at once it is safe to
+// - make first calls: any mix of InitDATA, the conversion routines and
+//   ByteConverter's constructor while the tables may not be loaded yet. One
+//   load runs at a time, and a conversion that finds one in progress waits
+//   for it rather than use half-loaded tables;
+// - convert (every form) and use ByteConverters once the tables are loaded;
+//   CheckBIG, CheckBIGBytes and CheckBIGChunk need no tables at all;
+// - call InitDATA again while others convert, as long as the resources hold
+//   what the tables already do (embedded ones always do): it writes only the
+//   entries that change.
+// Not safe: writing GBOrder, BIG5Order or DataReady, or making or dropping
+// resource registrations, while another thread uses the module; reading
+// DataReady while another thread may be loading.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +31,10 @@
 #include <string_view>
 
 namespace basBIG2GB {
+
+namespace detail {
+struct WordTables;
+}
 
 inline constexpr int kGBCount = 8178;     // 87 rows (lead 0xA1-0xF7) x 94 cells
 inline constexpr int kBIG5Count = 14758;  // 94 rows (lead 0xA1-0xFE) x 157 cells
@@ -65,7 +89,8 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found);
 // is made (after loading the tables if DataReady is false): its output is
 // exactly that of GB2BIGChunk or BIG2GBChunk over the table as it was then,
 // later changes to the table aside. It looks pairs up by their two bytes in a
-// 64K-entry table made from that copy, which is faster than computing
+// 64K-entry table made from that copy (shared with the byte forms and other
+// converters while the table is unchanged), which is faster than computing
 // positions. Made once, it may be used from several threads at a time.
 class ByteConverter {
 public:
@@ -89,10 +114,9 @@ public:
     std::size_t convert(std::string_view in, bool atEnd, std::string& out) const;
 
 private:
-    struct Tables;
     Direction direction_;
     bool ready_;
-    std::unique_ptr<Tables> tables_;
+    std::shared_ptr<const detail::WordTables> tables_;
 };
 
 }  // namespace basBIG2GB

@@ -6,10 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "byte_masks.h"
 #include "pair.h"
 
 namespace basBIG2GB::detail {
@@ -19,7 +16,7 @@ namespace basBIG2GB::detail {
 struct GBDirection {
     static constexpr std::size_t count = 8178;  // entries of the table
     static constexpr bool lowTrails = false;    // trails are 0xA1-0xFE only
-    static bool take(std::uint8_t lead, std::uint8_t trail, std::int32_t& pos) {
+    static constexpr bool take(std::uint8_t lead, std::uint8_t trail, std::int32_t& pos) {
         const Pair pair{lead, trail};
         pos = GBPos(pair);
         return IsGBCode(pair) && pos >= 0 && pos <= 8177;
@@ -29,23 +26,15 @@ struct GBDirection {
 struct BIG5Direction {
     static constexpr std::size_t count = 14758;
     static constexpr bool lowTrails = true;  // trails 0x40-0x7E as well
-    static bool take(std::uint8_t lead, std::uint8_t trail, std::int32_t& pos) {
+    static constexpr bool take(std::uint8_t lead, std::uint8_t trail, std::int32_t& pos) {
         const Pair pair{lead, trail};
         pos = BIG5Pos(pair);
         return IsBIG5Code(pair) && pos >= 0 && pos <= 14757;
     }
 };
 
-#if defined(__SSE2__)
+#if defined(DUVALINE_SSE2)
 namespace simd {
-
-// Bit k set where byte k lies in lo-hi: shifted so that the range starts at
-// -128, one signed comparison tells.
-inline std::uint32_t inRange(__m128i x, int lo, int hi) {
-    __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(char(0x80 - lo)));
-    __m128i in = _mm_cmplt_epi8(shifted, _mm_set1_epi8(char(0x80 + hi - lo + 1)));
-    return std::uint32_t(_mm_movemask_epi8(in));
-}
 
 // Bytes p and p + 1 widened to 16 bits, for p = 0-7 (lo) or 8-15 (hi).
 inline __m128i widenLo(__m128i x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
@@ -85,23 +74,18 @@ struct Block {
     int length;
 };
 
-#if defined(__SSE2__)
 // Fills `block` for b[0, 64) (reading b[64] too) and returns true, or returns
 // false where the block needs the byte-by-byte scan (a GB lead byte 0xF8-0xFE
 // inside a run of high bytes). Only `taken` and `length` decide where the
 // next block starts, so blocks overlap little with each other's work.
 template <class Direction>
 [[gnu::always_inline]] inline bool readBlock(const unsigned char* b, Block& block) {
-    __m128i x[4];
-    std::uint64_t high = 0, low = 0, gbLeads = 0;
-    for (int k = 0; k < 4; ++k) {
-        x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
-        high |= std::uint64_t(simd::inRange(x[k], 0xA1, 0xFE)) << 16 * k;
-        if constexpr (Direction::lowTrails)
-            low |= std::uint64_t(simd::inRange(x[k], 0x40, 0x7E)) << 16 * k;
-        else
-            gbLeads |= std::uint64_t(simd::inRange(x[k], 0xA1, 0xF7)) << 16 * k;
-    }
+    const std::uint64_t high = rangeMask64(b, 0xA1, 0xFE);
+    std::uint64_t low = 0, gbLeads = 0;
+    if constexpr (Direction::lowTrails)
+        low = rangeMask64(b, 0x40, 0x7E);
+    else
+        gbLeads = rangeMask64(b, 0xA1, 0xF7);
     const std::uint64_t next = b[64];
     // Bytes 0xA1-0xFE can be leads and trails in both directions. In a run of
     // them, pairs start at the run's first byte and every second byte after.
@@ -132,11 +116,21 @@ template <class Direction>
 // pair is taken), for sinks that look entries up by position.
 template <class Direction>
 [[gnu::always_inline]] inline void blockPositions(const unsigned char* b, std::uint16_t pos[Block::size]) {
+#if defined(DUVALINE_SSE2)
     for (int k = 0; k < 4; ++k)
         simd::positions<Direction>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k)),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k + 1)), pos + 16 * k);
-}
+#else
+    // The same sums in 16 bits, which compilers vectorise where they can.
+    for (int p = 0; p < Block::size; ++p) {
+        unsigned lead = b[p], trail = b[p + 1];
+        if constexpr (Direction::lowTrails)
+            pos[p] = std::uint16_t(157 * lead + trail - (157 * 161 + 64) - (trail > 0xA0 ? 34 : 0));
+        else
+            pos[p] = std::uint16_t(94 * lead + trail - (94 * 161 + 161));
+    }
 #endif
+}
 
 // Converts a prefix of b[0, n) and returns its length: all of it when
 // `atEnd`, else all but a last byte that might lead a pair.
@@ -157,16 +151,15 @@ std::size_t scan(const unsigned char* b, std::size_t n, bool atEnd, const std::i
             ++i;
         }
     };
-#if defined(__SSE2__)
     Block block;
     while (i + Block::size + 1 <= n) {
         if (readBlock<Direction>(b + i, block) && sink.template block<Direction>(b + i, block, table)) {
             i += std::size_t(block.length);
             continue;
         }
-        for (const std::size_t stop = i + Block::size; i < stop;) step();
+        const std::size_t stop = i + Block::size;
+        while (i < stop) step();
     }
-#endif
     while (i < n) {
         if (i + 1 < n) {
             step();

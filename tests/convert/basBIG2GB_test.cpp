@@ -1,10 +1,14 @@
 #include <codepage/codepage.h>
 #include <convert/basBIG2GB.h>
+#include <convert/by_scan.h>
+#include <convert/byte_masks.h>
 #include <convert/pair.h>
 #include <gtest/gtest.h>
 #include <resources/resources.h>
 
+#include <latch>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "../test_bytes.h"
@@ -37,6 +41,13 @@ struct FixtureTables {
 void clearTables() {
     std::fill(std::begin(GBOrder), std::end(GBOrder), 0);
     std::fill(std::begin(BIG5Order), std::end(BIG5Order), 0);
+}
+
+// Random entries, so that every kind of unit (one byte, two characters, one
+// character, NUL) comes out of the tables.
+void randomEntries(std::mt19937& rng) {
+    for (auto& e : GBOrder) e = std::int16_t(rng() % 3 ? rng() : rng() % 0x100);
+    for (auto& e : BIG5Order) e = std::int16_t(rng() % 3 ? rng() : rng() % 0x100);
 }
 
 // The conversion written the plain way: one AnsiChr per unit, appended.
@@ -222,14 +233,13 @@ TEST(basBIG2GB_test, tables_missing_give_input_back_and_retry_every_call) {
 TEST(basBIG2GB_test, scanner_matches_plain_reference_and_byte_form) {
     FixtureTables tables;
     std::mt19937 rng(2052);
-    // Random entries, so that every kind of unit (one byte, two characters,
-    // one character, NUL) comes out of the tables.
-    for (auto& e : GBOrder) e = std::int16_t(rng() % 3 ? rng() : rng() % 0x100);
-    for (auto& e : BIG5Order) e = std::int16_t(rng() % 3 ? rng() : rng() % 0x100);
+    randomEntries(rng);
     for (int round = 0; round < 3000; ++round) {
         std::u16string t = randomText(rng);
         ASSERT_EQ(reference<true>(t), GB2BIG(t)) << "round " << round;
         ASSERT_EQ(reference<false>(t), BIG2GB(t)) << "round " << round;
+        ASSERT_EQ(detail::GB2BIGByScan(t), GB2BIG(t)) << "round " << round;
+        ASSERT_EQ(detail::BIG2GBByScan(t), BIG2GB(t)) << "round " << round;
         std::string b = ToAnsi(t);
         ASSERT_EQ(ToAnsi(GB2BIG(t)), GB2BIGBytes(b)) << "round " << round;
         ASSERT_EQ(ToAnsi(BIG2GB(t)), BIG2GBBytes(b)) << "round " << round;
@@ -288,6 +298,137 @@ TEST(basBIG2GB_test, chunks_cut_anywhere_give_the_whole_output) {
         ASSERT_EQ(GB2BIGBytes(in), gb) << "round " << round;
         ASSERT_EQ(BIG2GBBytes(in), big5) << "round " << round;
         ASSERT_EQ(CheckBIGBytes(in), found) << "round " << round;
+    }
+}
+
+TEST(basBIG2GB_test, every_unit_converts_as_through_its_bytes) {
+    // The host-text routines go from unit to unit without the text's bytes;
+    // every unit, among units that give one unit each and followed by units
+    // whose first byte could pair with its last, comes out as the byte scan
+    // of the text's bytes gives it. Short texts and one long one, which the
+    // routines convert by different roads.
+    FixtureTables tables;
+    std::mt19937 rng(65536);
+    randomEntries(rng);
+    // Between the units, a GB2312 character (bytes D6 D0) whose entries give
+    // one unit each.
+    const std::uint8_t zhong[2] = {0xD6, 0xD0};
+    GBOrder[detail::GBPos(zhong)] = std::int16_t(0xA4A4);
+    BIG5Order[detail::BIG5Pos(zhong)] = std::int16_t(0xD6D0);
+    const std::u16string run(20, u'\u4E2D');
+    const std::u16string after[] = {
+        u"A",
+        FromAnsi(bytesOf({0xB0, 0xA1})),  // a GB2312 pair: its lead pairs after a lone lead
+        FromAnsi(bytesOf({0xA1, 0x40})),  // lead A1 and a Big5 low trail
+        u"\xDCB0",                        // the lone byte B0
+        u"\xD83D\xDE00",                  // a surrogate pair
+        u"@",                             // a Big5 low trail alone
+    };
+    std::u16string all;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const std::u16string unit(1, char16_t(c));
+        std::u16string t = run;
+        for (const auto& a : after) t += unit + a;
+        t += unit + run + unit;
+        ASSERT_EQ(detail::GB2BIGByScan(t), GB2BIG(t)) << std::hex << "GB2BIG around U+" << unsigned(c);
+        ASSERT_EQ(detail::BIG2GBByScan(t), BIG2GB(t)) << std::hex << "BIG2GB around U+" << unsigned(c);
+        if (c % 7 == 0) all += t.substr(run.size() - 3);
+    }
+    // Long stretches where the bytes pair across units, one of them ending
+    // in a surrogate pair, for the byte scan in pieces.
+    for (std::size_t length : {510, 511, 2000}) {
+        all += u"\xDCB0" + std::u16string(length, u'\u4E2D') + u"\xD83D\xDE00" + u"\xDCB1" +
+               std::u16string(length, u'\u4E2D') + u"a";
+    }
+    EXPECT_TRUE(detail::GB2BIGByScan(all) == GB2BIG(all));
+    EXPECT_TRUE(detail::BIG2GBByScan(all) == BIG2GB(all));
+}
+
+TEST(basBIG2GB_test, conversions_follow_the_tables_as_they_change) {
+    // Large inputs look entries up in tables made from the code tables; a
+    // change to an entry between calls shows in the next call.
+    FixtureTables tables;
+    const std::u16string guo = FromAnsi(bytesOf({0xB9, 0xFA}));  // GBOrder[2345]
+    const std::u16string chi = FromAnsi(bytesOf({0xA4, 0x40}));  // BIG5Order[471]
+    std::u16string gbText, big5Text;
+    for (int k = 0; k < 20000; ++k) {
+        gbText += guo + u"x";
+        big5Text += chi + u"y";
+    }
+    const std::string gbBytes = ToAnsi(gbText), big5Bytes = ToAnsi(big5Text);
+    for (std::int16_t entry :
+         {std::int16_t(0xB0EA), std::int16_t(0xA1A1), std::int16_t(0x41), std::int16_t(0x2020), std::int16_t(0xB0EA)}) {
+        GBOrder[2345] = entry;
+        BIG5Order[471] = entry;
+        EXPECT_TRUE(reference<true>(gbText) == GB2BIG(gbText)) << std::hex << entry;
+        EXPECT_TRUE(reference<false>(big5Text) == BIG2GB(big5Text)) << std::hex << entry;
+        EXPECT_TRUE(ToAnsi(reference<true>(gbText)) == GB2BIGBytes(gbBytes)) << std::hex << entry;
+        EXPECT_TRUE(ToAnsi(reference<false>(big5Text)) == BIG2GBBytes(big5Bytes)) << std::hex << entry;
+        std::string out;
+        GB2BIGChunk(gbBytes, true, out);
+        EXPECT_TRUE(GB2BIGBytes(gbBytes) == out) << std::hex << entry;
+    }
+}
+
+TEST(basBIG2GB_test, first_calls_from_several_threads_load_once_and_agree) {
+    // Threads that make their first call at the same moment, with the tables
+    // not yet loaded, all see them whole: each gets the result of a call made
+    // alone. Run under ThreadSanitizer, this also shows the loading is free of
+    // data races.
+    FixtureTables tables;
+    std::u16string text;
+    for (int k = 0; k < 3000; ++k) text += FromAnsi(bytesOf({0xB9, 0xFA, 'a', 0xA4, 0x40}));
+    const std::string bytes = ToAnsi(text);
+    const std::u16string gbExpected = GB2BIG(text), big5Expected = BIG2GB(text);
+    const std::string bytesExpected = GB2BIGBytes(bytes), big5BytesExpected = BIG2GBBytes(bytes);
+    ASSERT_NE(text, gbExpected);
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round) {
+        clearTables();
+        DataReady = false;
+        std::latch start(kThreads);
+        std::vector<int> ok(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                switch (t % 4) {
+                    case 0: ok[t] = GB2BIG(text) == gbExpected && BIG2GB(text) == big5Expected; break;
+                    case 1:
+                        ok[t] = GB2BIGBytes(bytes) == bytesExpected && BIG2GBBytes(bytes) == big5BytesExpected;
+                        break;
+                    case 2: {
+                        const ByteConverter converter(ByteConverter::Direction::GB2BIG);
+                        std::string out;
+                        converter.convert(bytes, true, out);
+                        ok[t] = out == bytesExpected;
+                        break;
+                    }
+                    default: InitDATA(); ok[t] = GB2BIG(text) == gbExpected;
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(1, ok[t]) << "round " << round << " thread " << t;
+        EXPECT_TRUE(DataReady);
+    }
+}
+
+TEST(basBIG2GB_test, byte_masks_match_a_plain_loop) {
+    // The scanners' one step that differs between instruction sets (SSE2,
+    // NEON, plain C++), against the plain statement of it.
+    std::mt19937 rng(16);
+    const std::pair<int, int> ranges[] = {{0xA1, 0xFE}, {0x40, 0x7E}, {0xA1, 0xF7}, {0x81, 0xFE},
+                                          {0x00, 0x3F}, {0x7F, 0x7F}, {0xFF, 0xFF}, {0x00, 0xFE}};
+    for (int round = 0; round < 2000; ++round) {
+        unsigned char b[64];
+        for (auto& x : b) x = static_cast<unsigned char>(round < 256 ? (round + &x - b) % 256 : rng());
+        for (auto [lo, hi] : ranges) {
+            std::uint64_t expected = 0;
+            for (int k = 0; k < 64; ++k) expected |= std::uint64_t(b[k] >= lo && b[k] <= hi) << k;
+            ASSERT_EQ(expected, detail::rangeMask64(b, std::uint8_t(lo), std::uint8_t(hi)))
+                << std::hex << "range " << lo << "-" << hi << " round " << round;
+        }
     }
 }
 

@@ -1,13 +1,17 @@
 // GB2BIG, BIG2GB and CheckBIG over arbitrary host text and bytes, held
-// against a plain walk of the conversion rules and against their byte and
-// chunked forms.
+// against a plain walk of the conversion rules, against the byte scan of the
+// text's bytes (which the host-text routines skip where they can), and
+// against their byte and chunked forms.
 //
 // Input: flags (bits 0-2: table entries to overwrite, bit 3: tables that fail
-// to load, bits 4-7: number of cut sizes), then 4 bytes per overwritten entry
+// to load, bits 4-6: number of cut sizes, bit 7: the text and bytes repeated
+// past the sizes from which the routines make tables for large inputs,
+// checked too), then 4 bytes per overwritten entry
 // (index over GBOrder then BIG5Order, value), the cut sizes, and the text:
 // its bytes as code page 936 bytes and, read as UTF-16 units, as host text.
 #include <codepage/codepage.h>
 #include <convert/basBIG2GB.h>
+#include <convert/by_scan.h>
 #include <resources/resources.h>
 
 #include <algorithm>
@@ -143,10 +147,37 @@ bool chunkedCheck(std::string_view bytes, fuzz::Cuts cuts) {
     }
 }
 
-void checkReady(std::string_view bytes, std::u16string_view text, const fuzz::Cuts& cuts) {
+// `piece` repeated to at least `size` elements (nothing when it is empty).
+template <class String>
+String repeated(const String& piece, std::size_t size) {
+    String out;
+    if (!piece.empty())
+        while (out.size() < size) out += piece;
+    return out;
+}
+
+// The same properties for inputs long enough for the tables the routines
+// make for large inputs.
+void checkLong(std::string_view bytes, std::u16string_view text) {
+    const std::u16string longText = repeated(std::u16string(text), 2048);
+    FUZZ_CHECK(GB2BIG(longText) == detail::GB2BIGByScan(longText), "GB2BIG of a long text equals the scan");
+    FUZZ_CHECK(BIG2GB(longText) == detail::BIG2GBByScan(longText), "BIG2GB of a long text equals the scan");
+    // In pieces too small for those tables, the byte forms take another road.
+    const std::string longBytes = repeated(std::string(bytes), 4096);
+    const fuzz::Cuts small("\xFF", 255);
+    FUZZ_CHECK(GB2BIGBytes(longBytes) == chunked(GB2BIGChunk, longBytes, small),
+               "GB2BIGBytes of long bytes equals GB2BIGChunk in small pieces");
+    FUZZ_CHECK(BIG2GBBytes(longBytes) == chunked(BIG2GBChunk, longBytes, small),
+               "BIG2GBBytes of long bytes equals BIG2GBChunk in small pieces");
+}
+
+void checkReady(std::string_view bytes, std::u16string_view text, const fuzz::Cuts& cuts, bool alsoLong) {
     const Rules gb{true}, big5{false};
     FUZZ_CHECK(GB2BIG(text) == gb.convert(text), "GB2BIG follows the conversion rules");
     FUZZ_CHECK(BIG2GB(text) == big5.convert(text), "BIG2GB follows the conversion rules");
+    FUZZ_CHECK(GB2BIG(text) == detail::GB2BIGByScan(text), "GB2BIG unit by unit equals the scan of the bytes");
+    FUZZ_CHECK(BIG2GB(text) == detail::BIG2GBByScan(text), "BIG2GB unit by unit equals the scan of the bytes");
+    if (alsoLong) checkLong(bytes, text);
     FUZZ_CHECK(codepage::ToAnsi(GB2BIG(text)) == GB2BIGBytes(codepage::ToAnsi(text)),
                "ToAnsi(GB2BIG(t)) == GB2BIGBytes(ToAnsi(t))");
     FUZZ_CHECK(codepage::ToAnsi(BIG2GB(text)) == BIG2GBBytes(codepage::ToAnsi(text)),
@@ -193,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             BIG5Order[index - kGBCount] = value;
     }
-    std::string_view cutBytes = in.rest().substr(0, flags >> 4);
+    std::string_view cutBytes = in.rest().substr(0, flags >> 4 & 7);
     for (std::size_t k = 0; k < cutBytes.size(); ++k) in.u8();
     // Pieces of up to 255 bytes, so that the scanners' block paths run in pieces too.
     const fuzz::Cuts cuts(cutBytes, 255);
@@ -208,6 +239,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 8)
         checkUnloadable(bytes, text, cuts);
     else
-        checkReady(bytes, text, cuts);
+        checkReady(bytes, text, cuts, flags & 0x80);
     return 0;
 }
