@@ -567,6 +567,9 @@ std::size_t threadsOf(pid_t pid) {
 }
 
 TEST_F(command_test, jobs_set_the_threads_within_the_processors_allowed) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer runs a thread of its own in the program, so its threads can't be counted";
+#endif
     cpu_set_t allowed;
     ASSERT_EQ(0, ::sched_getaffinity(0, sizeof allowed, &allowed));
     const int processors = CPU_COUNT(&allowed);
