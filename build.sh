@@ -45,10 +45,11 @@ have_display=0
 # Packages for building and testing, and the extra ones each job needs.
 base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei)
 case $what in
-    demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
+    demo | tabforge) pkgs=("${base_pkgs[@]}") ;;
+    test) pkgs=("${base_pkgs[@]}" python3-jieba) ;;
     bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
-    tables) pkgs=("${base_pkgs[@]}" python3-icu unicode-data opencc libopencc-data) ;;
+    tables) pkgs=("${base_pkgs[@]}" python3-icu unicode-data opencc libopencc-data python3-jieba) ;;
     *) usage ;;
 esac
 # A virtual display and a camera for the windows when there is no display,
