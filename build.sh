@@ -57,12 +57,16 @@ have_display=0
 
 # Packages for building and testing, and the extra ones each job needs.
 base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei dpkg-dev file)
+# The public data the generated files are made from: the tests regenerate
+# them and compare, and ./build.sh tables remakes the code tables.
+source_pkgs=(python3-icu unicode-data opencc libopencc-data python3-jieba libreoffice-help-zh-cn libreoffice-help-zh-tw)
 case $what in
-    demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
+    demo | tabforge) pkgs=("${base_pkgs[@]}") ;;
+    test) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}") ;;
     bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
     cross) pkgs=(cmake make g++-aarch64-linux-gnu qemu-user googletest) ;;
-    tables) pkgs=("${base_pkgs[@]}" python3-icu unicode-data opencc libopencc-data) ;;
+    tables) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}") ;;
     *) usage ;;
 esac
 # A virtual display and a camera for the windows when there is no display,
