@@ -57,12 +57,18 @@ have_display=0
 
 # Packages for building and testing, and the extra ones each job needs.
 base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei dpkg-dev file)
+# The public data the generated files are made from: the tests regenerate
+# them and compare, and ./build.sh tables remakes the code tables.
+source_pkgs=(python3-icu unicode-data opencc libopencc-data python3-jieba libreoffice-help-zh-cn libreoffice-help-zh-tw)
+# The Python module, its tests and the Dask example.
+python_pkgs=(python3-dev pybind11-dev python3-pytest python3-dask python3-distributed)
 case $what in
-    demo | tabforge | test) pkgs=("${base_pkgs[@]}") ;;
-    bench) pkgs=("${base_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
+    demo | tabforge) pkgs=("${base_pkgs[@]}") ;;
+    test) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}" "${python_pkgs[@]}") ;;
+    bench) pkgs=("${base_pkgs[@]}" "${python_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
     cross) pkgs=(cmake make g++-aarch64-linux-gnu qemu-user googletest) ;;
-    tables) pkgs=("${base_pkgs[@]}" python3-icu unicode-data opencc libopencc-data) ;;
+    tables) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}") ;;
     *) usage ;;
 esac
 # A virtual display and a camera for the windows when there is no display,
@@ -93,10 +99,15 @@ install_missing "${pkgs[@]}"
 build_dir=build
 cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [[ $what == bench ]] && cmake_args+=(-DDUVALINE_BENCH=ON)
+# The tests and the benchmarks need the Python module: a missing piece stops
+# the build rather than leaving the module out.
+python_arg=()
+[[ $what == test || $what == bench ]] && python_arg=(-DDUVALINE_PYTHON=ON)
+cmake_args+=("${python_arg[@]}")
 if [[ $sanitize -eq 1 ]]; then
     build_dir=build-asan
     sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python_arg[@]}"
         "-DCMAKE_CXX_FLAGS=$sanitize_flags" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize_flags")
     # Projects that tests configure and build themselves (the installed
     # package's consumer) take the same flags from the environment.
@@ -108,7 +119,7 @@ fi
 if [[ $tsan -eq 1 ]]; then
     build_dir=build-tsan
     tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
-    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUVALINE_GUI=OFF
+    cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUVALINE_GUI=OFF "${python_arg[@]}"
         "-DCMAKE_CXX_FLAGS=$tsan_flags" "-DCMAKE_EXE_LINKER_FLAGS=$tsan_flags" "-DCMAKE_SHARED_LINKER_FLAGS=$tsan_flags")
     export CXXFLAGS="$tsan_flags" LDFLAGS="$tsan_flags"
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
@@ -182,5 +193,6 @@ case $what in
             [[ -x $b ]] && "$b"
         done
         if [[ -x bench/compare.sh ]]; then bench/compare.sh "$build_dir"; fi
+        if [[ -x bench/python.sh ]]; then bench/python.sh "$build_dir"; fi
         ;;
 esac

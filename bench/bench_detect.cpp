@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -109,6 +110,25 @@ const std::string& asciiText() {
     return text;
 }
 
+// Text in UTF-8 whose characters outside ASCII all have two bytes, which
+// is weighed against GB and Big5: Russian; and French, sure at once as
+// Latin-script text but after a look at all of it.
+std::string repeat(std::string_view sentence) {
+    std::string out;
+    while (out.size() < 4 * detect::kMaxLook) out += sentence;
+    return out;
+}
+
+const std::string& cyrillicText() {
+    static const std::string text = repeat("Съешь же ещё этих мягких французских булок, да выпей чаю. ");
+    return text;
+}
+
+const std::string& latinText() {
+    static const std::string text = repeat("Voix ambiguë d'un cœur qui, au zéphyr, préfère les jattes de kiwis. ");
+    return text;
+}
+
 // Detection of the first 64 KiB of `text`, as the command calls it.
 void detectHead(benchmark::State& state, const std::string& text) {
     std::string_view head = std::string_view(text).substr(0, detect::kMaxLook);
@@ -122,6 +142,8 @@ void DetectGB2312Dense(benchmark::State& state) { detectHead(state, denseGbText(
 void DetectBig5(benchmark::State& state) { detectHead(state, big5Text()); }
 void DetectUtf8(benchmark::State& state) { detectHead(state, utf8Text()); }
 void DetectAscii(benchmark::State& state) { detectHead(state, asciiText()); }
+void DetectUtf8Cyrillic(benchmark::State& state) { detectHead(state, cyrillicText()); }
+void DetectUtf8Latin(benchmark::State& state) { detectHead(state, latinText()); }
 
 // One call on the 16 bytes of a short GB2312 text: the cost of a call.
 void DetectShort(benchmark::State& state) {
@@ -137,4 +159,6 @@ BENCHMARK(DetectGB2312Dense);
 BENCHMARK(DetectBig5);
 BENCHMARK(DetectUtf8);
 BENCHMARK(DetectAscii);
+BENCHMARK(DetectUtf8Cyrillic);
+BENCHMARK(DetectUtf8Latin);
 BENCHMARK(DetectShort);

@@ -114,6 +114,63 @@ unsigned costOf(double p) {
     return unsigned(std::clamp(std::lround(units), 1L, long(kMaxCost)));
 }
 
+// What a character of two UTF-8 bytes costs in text that is not Chinese, in
+// nats, by its kind: Latin-script letters and the symbols of Latin-1 are the
+// commonest, then the letters of the other alphabets in wide use; control
+// codes and the rest (IPA, rare letters, scripts few texts use) are rare.
+struct TwoByteKind {
+    two::Script script;
+    bool upper, lower;
+    double cost;
+};
+
+TwoByteKind twoByteKind(char32_t c) {
+    constexpr double kLatin1Lower = 4, kLatinOther = 5.5, kSymbol = 4.5, kAlphabetLower = 4.5, kAlphabetUpper = 6,
+                     kUncased = 5.5, kMarkCost = 7, kRare = 11, kControl = 14;
+    auto in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi; };
+    if (in(0x80, 0x9F)) return {two::kNoScript, false, false, kControl};
+    if (in(0xA0, 0xBF) || c == 0xD7 || c == 0xF7) return {two::kNoScript, false, false, kSymbol};
+    if (in(0xC0, 0xDE)) return {two::kLatin, true, false, kLatinOther};
+    if (in(0xDF, 0xFF)) return {two::kLatin, false, true, kLatin1Lower};
+    if (in(0x100, 0x17F)) {
+        // Pairs of capital and small letter, but for three letters without a
+        // capital, which shift the pairing, and Ÿ, whose small letter is ÿ.
+        if (c == 0x138 || c == 0x149 || c == 0x17F) return {two::kLatin, false, true, kLatinOther};
+        bool upper = c < 0x138   ? c % 2 == 0
+                     : c < 0x149 ? c % 2 == 1
+                     : c < 0x178 ? c % 2 == 0
+                                 : c == 0x178 || c % 2 == 1;
+        return {two::kLatin, upper, !upper, kLatinOther};
+    }
+    if (in(0x1CD, 0x1DC)) return {two::kLatin, c % 2 == 1, c % 2 == 0, kLatinOther};  // pinyin
+    if (in(0x218, 0x21B)) return {two::kLatin, c % 2 == 0, c % 2 == 1, kLatinOther};  // Romanian
+    if (c == 0x1A0 || c == 0x1AF) return {two::kLatin, true, false, kLatinOther};     // Vietnamese
+    if (c == 0x1A1 || c == 0x1B0) return {two::kLatin, false, true, kLatinOther};
+    if (in(0x300, 0x36F) || in(0x591, 0x5C7) || in(0x64B, 0x65F)) return {two::kMark, false, false, kMarkCost};
+    if (c == 0x386 || in(0x388, 0x38A) || c == 0x38C || in(0x38E, 0x38F) || in(0x391, 0x3A1) || in(0x3A3, 0x3AB))
+        return {two::kGreek, true, false, kAlphabetUpper};
+    if (c == 0x390 || in(0x3AC, 0x3CE)) return {two::kGreek, false, true, kAlphabetLower};
+    if (in(0x400, 0x42F) || c == 0x490) return {two::kCyrillic, true, false, kAlphabetUpper};
+    if (in(0x430, 0x45F) || c == 0x491) return {two::kCyrillic, false, true, kAlphabetLower};
+    if (in(0x460, 0x52F)) return {two::kCyrillic, c % 2 == 0, c % 2 == 1, kRare};
+    if (in(0x531, 0x556)) return {two::kArmenian, true, false, kAlphabetUpper};
+    if (in(0x561, 0x587)) return {two::kArmenian, false, true, kAlphabetLower};
+    if (in(0x5D0, 0x5EA)) return {two::kHebrew, false, false, kUncased};
+    if (in(0x620, 0x64A) || in(0x671, 0x6D3)) return {two::kArabic, false, false, kUncased};
+    if (c == 0x60C || c == 0x61B || c == 0x61F || in(0x660, 0x669)) return {two::kNoScript, false, false, kUncased};
+    return {two::kOtherLetter, false, false, kRare};
+}
+
+void buildTwoByte(CostTables& t) {
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+        TwoByteKind k = twoByteKind(c);
+        unsigned cost = unsigned(std::clamp(std::lround(k.cost * kUnitsPerNat), 1L, long(kMaxCost)));
+        t.twoByte[c - 0x80] = std::uint16_t(
+            cost | unsigned(k.script) << two::kScriptShift | (k.upper ? two::kUpper : 0) | (k.lower ? two::kLower : 0) |
+            ((c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7 ? two::kLatin1Symbol : 0));
+    }
+}
+
 std::unique_ptr<CostTables> build() {
     auto t = std::make_unique<CostTables>();
     std::unique_ptr<float[]> simplified(new float[65536]()), traditional(new float[65536]());
@@ -190,6 +247,7 @@ std::unique_ptr<CostTables> build() {
             t->pair[CostTables::index(lead, trail)] = v;
         }
     t->gbEuro = gbCell(0x20AC) | cell::kOutsideGB2312;
+    buildTwoByte(*t);
     return t;
 }
 

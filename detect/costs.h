@@ -41,12 +41,35 @@ inline constexpr unsigned gbCostS(Cell c) { return c >> cell::kGbCostSShift & 0x
 inline constexpr unsigned gbCostT(Cell c) { return c >> cell::kGbCostTShift & 0xFFFF; }
 inline constexpr unsigned big5Cost(Cell c) { return c >> cell::kBig5CostShift & 0xFFFF; }
 
-// A UTF-16 unit's costs, for UTF-8 text: simplified model in bits 0-6,
-// traditional in 7-13, and a flag.
+// A UTF-16 unit's costs, for UTF-8 characters of three bytes or more:
+// simplified model in bits 0-6, traditional in 7-13, and a flag.
 namespace unit {
 inline constexpr unsigned kCostTShift = 7;
 inline constexpr std::uint16_t kSymbol = 1u << 14;
 }  // namespace unit
+
+// A character of two UTF-8 bytes (U+0080-U+07FF), for the UTF-8 reading of
+// text that has no wider ones and so is no Chinese: its cost in quarters of
+// a nat (bits 0-6), its script (bits 8-11) and its case. Symbols and
+// controls have no script.
+namespace two {
+enum Script : unsigned {
+    kNoScript,
+    kLatin,  // beyond ASCII: Latin-1's letters, Extended-A, pinyin's, Romanian's, Vietnamese's
+    kGreek,
+    kCyrillic,
+    kArmenian,
+    kHebrew,
+    kArabic,
+    kOtherLetter,  // the rest: IPA, rarer Latin, rarer scripts
+    kMark,         // combining marks
+};
+inline constexpr unsigned kScriptShift = 8;
+inline constexpr std::uint16_t kUpper = 1u << 12;
+inline constexpr std::uint16_t kLower = 1u << 13;
+inline constexpr std::uint16_t kLatin1Symbol = 1u << 14;  // U+00A0-U+00BF, the multiplication and division signs
+inline constexpr Script scriptOf(std::uint16_t u) { return Script(u >> kScriptShift & 0xF); }
+}  // namespace two
 
 struct CostTables {
     // Index of the cell of the bytes `lead` `trail`, lead 0x80-0xFF.
@@ -60,6 +83,8 @@ struct CostTables {
     Cell gbEuro;
     // A four-byte GB18030 character or a character neither code page has, as a unit.
     std::uint16_t rare;
+    // Characters of two UTF-8 bytes, from U+0080.
+    std::uint16_t twoByte[0x800 - 0x80];
 };
 
 // The tables, built on the first call (thread-safe); never fails.

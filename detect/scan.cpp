@@ -267,20 +267,24 @@ Utf8Check checkUtf8(std::string_view bytes) {
                U8(U8(p1 == 0xF4) & U8(b > 0x8F));
     };
     auto lead = [](U8 b) -> U8 { return U8(b - 0xC2) <= 0xF4 - 0xC2; };
+    auto wideLead = [](U8 b) -> U8 { return U8(b - 0xE0) <= 0xF4 - 0xE0; };
     std::size_t head = std::min<std::size_t>(n, 3);
     for (std::size_t i = 0; i < head; ++i) {
         r.errors += bad(p[i], i >= 1 ? p[i - 1] : 0, i >= 2 ? p[i - 2] : 0, 0);
         r.leads += lead(p[i]);
+        r.wide += wideLead(p[i]);
     }
     for (std::size_t start = head; start < n; start += kCountBlock) {
         std::size_t end = std::min(n, start + kCountBlock);
-        U8 errors = 0, leads = 0;
+        U8 errors = 0, leads = 0, wide = 0;
         for (std::size_t i = start; i < end; ++i) {
             errors += bad(p[i], p[i - 1], p[i - 2], p[i - 3]);
             leads += lead(p[i]);
+            wide += wideLead(p[i]);
         }
         r.errors += errors;
         r.leads += leads;
+        r.wide += wide;
         if (r.errors * kCheckErrorShare > r.leads + r.errors + (n - end)) {
             r.hopeless = true;
             return r;
@@ -288,6 +292,12 @@ Utf8Check checkUtf8(std::string_view bytes) {
     }
     // Past the end: a sequence that still asks for bytes is cut.
     r.cut = (n >= 1 && p[n - 1] >= 0xC0) || (n >= 2 && p[n - 2] >= 0xE0) || (n >= 3 && p[n - 3] >= 0xF0);
+    // The sequence cut off is no whole one: the last lead byte begins it.
+    if (r.cut) {
+        std::size_t k = n - 1;
+        while (k > 0 && k + 3 >= n && (p[k] & 0xC0) == 0x80) --k;
+        r.wide -= wideLead(p[k]);
+    }
     return r;
 }
 
@@ -414,19 +424,69 @@ void scanEachAlone(std::string_view bytes, bool complete, const CostTables& t, T
     scanBig5(p, 0, n, n, complete, t, big5);
 }
 
+namespace {
+
+bool asciiLetter(unsigned b) { return (b | 0x20) - 'a' < 26; }
+bool asciiUpper(unsigned b) { return b - 'A' < 26; }
+
+}  // namespace
+
 Tally scanUtf8(std::string_view bytes, bool complete, const CostTables& t) {
     Bytes p = bytesOf(bytes);
     std::size_t n = bytes.size();
     Tally tally;
     char32_t last = 0;
+    // The script of the character of two bytes just before, if it was one,
+    // and whether it was a small letter.
+    unsigned lastScript = two::kNoScript;
+    bool lastSmall = false;
+    bool alphabet = false;  // a letter of a script other than Latin
     for (std::size_t i = 0; i < n;) {
         if (p[i] < 0x80) {
             i = skipAscii(p, i, n);
             last = 0;
+            lastScript = two::kNoScript;
             continue;
         }
         char32_t c = 0;
         int len = utf8Sequence(p, i, n, c);
+        if (len == 2) {
+            std::uint16_t u = t.twoByte[c - 0x80];
+            unsigned cost = u & 0x7Fu;
+            unsigned script = two::scriptOf(u);
+            bool before = i > 0 && asciiLetter(p[i - 1]), after = i + 2 < n && asciiLetter(p[i + 2]);
+            if (c == last && script == two::kNoScript) {
+                cost = kRunCost;
+            } else if (script == two::kMark) {
+                if (lastScript == two::kNoScript && !before) cost += kBareMarkCost;
+            } else if (script != two::kNoScript) {
+                if (script == two::kLatin) {
+                    if (!before && !after) cost += kBareLatinCost;
+                } else {
+                    cost += kMixedScriptCost * (unsigned(before) + unsigned(after));
+                    // A letter of its script next to it, on either side.
+                    bool neighbour = lastScript == script;
+                    char32_t next = 0;
+                    if (!neighbour && i + 3 < n && utf8Sequence(p, i + 2, n, next) == 2)
+                        neighbour = two::scriptOf(t.twoByte[next - 0x80]) == script;
+                    if (!neighbour) cost += kBareLetterCost;
+                }
+                if (lastScript != two::kNoScript && lastScript != script) cost += kMixedScriptCost;
+                bool smallBefore =
+                    lastScript == script ? lastSmall : script == two::kLatin && before && !asciiUpper(p[i - 1]);
+                if ((u & two::kUpper) && smallBefore) cost += kCaseBreakCost;
+                alphabet |= script != two::kLatin;
+            }
+            tally.add(cost, cost);
+            if (script != two::kMark) {
+                lastScript = script;
+                lastSmall = (u & two::kLower) != 0;
+            }
+            last = c;
+            i += 2;
+            continue;
+        }
+        lastScript = two::kNoScript;
         if (len > 0) {
             std::uint16_t u = c < 0x10000 ? t.unit[c] : t.rare;
             bool run = c == last && (u & unit::kSymbol);
@@ -447,7 +507,65 @@ Tally scanUtf8(std::string_view bytes, bool complete, const CostTables& t) {
             break;
         }
     }
+    if (alphabet && std::none_of(p, p + n, [](unsigned char b) { return asciiLetter(b); })) {
+        tally.costS += kAlphabetCost;
+        tally.costT += kAlphabetCost;
+    }
     return tally;
+}
+
+bool latinText(std::string_view bytes, const CostTables& t) {
+    Bytes p = bytesOf(bytes);
+    std::size_t n = bytes.size();
+    bool found = false;
+    // The word so far: its letters, ASCII and not, whether one is small, and
+    // whether a capital follows the first letter.
+    std::size_t letters = 0;
+    bool ascii = false, latin = false, small = false, capitalLater = false;
+    auto letter = [&](bool isAscii, bool upper) {
+        ascii |= isAscii;
+        latin |= !isAscii;
+        small |= !upper;
+        capitalLater |= upper && letters > 0;
+        ++letters;
+    };
+    auto endWord = [&] {
+        found |= ascii && latin && (!small || !capitalLater);
+        letters = 0;
+        ascii = latin = small = capitalLater = false;
+    };
+    for (std::size_t i = 0; i < n;) {
+        unsigned b = p[i];
+        if (b < 0x80 && found) {
+            // Only the characters outside ASCII matter now.
+            i = skipAscii(p, i, n);
+            continue;
+        }
+        if (b < 0x80) {
+            if (asciiLetter(b))
+                letter(true, asciiUpper(b));
+            else
+                endWord();
+            ++i;
+            continue;
+        }
+        if (b < 0xC2 || b > 0xDF || i + 1 == n || (p[i + 1] & 0xC0) != 0x80) {
+            // No character of two bytes: wider, cut at the end, or wrong.
+            char32_t c = 0;
+            if (utf8Sequence(p, i, n, c) < 0) break;
+            return false;
+        }
+        std::uint16_t u = t.twoByte[((b & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)) - 0x80];
+        if (two::scriptOf(u) == two::kLatin)
+            letter(false, (u & two::kUpper) != 0);
+        else if (u & two::kLatin1Symbol)
+            endWord();
+        else
+            return false;
+        i += 2;
+    }
+    endWord();
+    return found;
 }
 
 bool utf16Text(std::string_view bytes, bool bigEndian, bool complete) {

@@ -31,11 +31,12 @@ ByteCounts countBytes(std::string_view bytes);
 
 // UTF-8 checked at every byte at once: `errors` counts the places where
 // Unicode's table of well-formed byte sequences is broken (up to four for
-// one wrong byte), `leads` the sequences begun, `cut` says whether the bytes
-// end inside one. It stops (`hopeless`) where the errors are too many for
-// text whatever follows.
+// one wrong byte), `leads` the sequences begun, `wide` the whole sequences
+// of three or four bytes (where there are no errors), `cut` says whether the
+// bytes end inside one. It stops (`hopeless`) where the errors are too many
+// for text whatever follows.
 struct Utf8Check {
-    std::size_t errors = 0, leads = 0;
+    std::size_t errors = 0, leads = 0, wide = 0;
     bool cut = false;
     bool hopeless = false;
 };
@@ -88,8 +89,33 @@ void scanLegacy(std::string_view bytes, bool complete, const CostTables& t, Tall
 // enough to hold scanLegacy against.
 void scanEachAlone(std::string_view bytes, bool complete, const CostTables& t, Tally& gb, Tally& big5);
 
+// What the neighbours of a letter of two UTF-8 bytes add to its cost, in
+// quarters of a nat. Such letters come from other encodings far more often
+// than from text when they stand next to a letter of another script (ѧУ is
+// GB's 学校), or alone: a Latin one with no ASCII letter beside it (é, but
+// not café), a letter of another alphabet without one of its own beside it,
+// a capital after a small letter, or a combining mark after no letter. And
+// text in another alphabet without a single ASCII letter, where the other
+// readings are Chinese, is rare to begin with: that costs once.
+inline constexpr unsigned kMixedScriptCost = 4 * kUnitsPerNat;
+inline constexpr unsigned kBareLatinCost = 3 * kUnitsPerNat;
+inline constexpr unsigned kBareLetterCost = 3 * kUnitsPerNat;
+inline constexpr unsigned kCaseBreakCost = 3 * kUnitsPerNat;
+inline constexpr unsigned kBareMarkCost = 4 * kUnitsPerNat;
+inline constexpr unsigned kAlphabetCost = 6;  // 1.5 nats
+
 // The UTF-8 decoding, scored like the others; left where it turns hopeless.
+// Characters of three and four bytes are scored as Chinese, those of two as
+// text in the scripts of Europe and the Middle East (CostTables::twoByte),
+// with what their neighbours add.
 Tally scanUtf8(std::string_view bytes, bool complete, const CostTables& t);
+
+// Whether well-formed UTF-8 (but maybe for a cut at the end) reads as
+// Latin-script text: every character outside ASCII is a Latin letter of two
+// bytes or a symbol of Latin-1, and some word (a run of ASCII and such
+// letters) has both kinds of letter and the case of a word: all capitals,
+// or small letters after the first (café, Müller, ÉTÉ; not ÿMB).
+bool latinText(std::string_view bytes, const CostTables& t);
 
 // Whether `bytes` (after a byte order mark) are UTF-16 text: every surrogate
 // paired, NUL units no more common than NUL bytes in text, and an even

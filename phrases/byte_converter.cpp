@@ -1,11 +1,17 @@
-// The byte form: the module's per-character output first, then one scan of
-// the input that finds phrases (one flag lookup for most pairs), covers each
-// stretch where they occur, writes their targets over the per-character
-// output and counts the losses.
+// The byte form: one scan of the input in blocks of 64 bytes that writes the
+// table's output of each pair and looks only for the pairs a phrase may
+// change and the pairs without counterpart (a table lookup each). At such a pair
+// the scan goes back to the last place no phrase occurrence spans, covers
+// from there as the whole stream would be covered, up to the next such place
+// after the pair, and writes the targets of the phrases chosen over the
+// per-character output. Every other stretch is the table's output already,
+// whatever its cover.
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,8 +24,9 @@ namespace phrases {
 
 namespace {
 
-constexpr std::uint8_t kTaken = 1, kFirst = 2, kMissing = 4;
+constexpr std::uint8_t kTaken = 1, kFirst = 2, kMissing = 4, kTrigger = 8;
 constexpr std::uint16_t kFill = 0x2020;
+constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
 // The module's pair tests and positions, for pairs lead << 8 | trail.
 int positionOf(Direction direction, unsigned lead, unsigned trail) {
@@ -42,6 +49,51 @@ bool endsPieces(Direction direction, unsigned char b) {
     return direction == Direction::GB2BIG ? b < 0x80 : b < 0x40 || b == 0x7F;
 }
 
+#if defined(__SSE2__)
+// Bit k set where byte k of x lies in lo-hi.
+inline std::uint32_t inRange(__m128i x, int lo, int hi) {
+    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(char(0x80 - lo)));
+    return std::uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(char(0x80 + hi - lo + 1)))));
+}
+
+// The pairs the module takes in b[0, 64), b[0] the start of a unit (b[64] is
+// read too): bit p of `taken` where one starts at byte p. False where the
+// block needs the byte-by-byte walk: a GB2312 lead past 0xF7 in a run of high
+// bytes, or a byte 0x80 or above outside a taken pair.
+template <bool kBig5>
+[[gnu::always_inline]] inline bool readBlock(const unsigned char* b, std::uint64_t& taken) {
+    std::uint64_t high = 0, low = 0, gbLeads = 0, any = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+        high |= std::uint64_t(inRange(x, 0xA1, 0xFE)) << 16 * k;
+        any |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(x))) << 16 * k;
+        if constexpr (kBig5)
+            low |= std::uint64_t(inRange(x, 0x40, 0x7E)) << 16 * k;
+        else
+            gbLeads |= std::uint64_t(inRange(x, 0xA1, 0xF7)) << 16 * k;
+    }
+    const unsigned next = b[64];
+    // In a run of bytes 0xA1-0xFE, pairs start at the run's first byte and
+    // every second byte after; adding a run's first bit carries through the
+    // run and clears it.
+    const std::uint64_t even = 0x5555555555555555u;
+    const std::uint64_t starts = high & ~(high << 1);
+    const std::uint64_t evenRuns = high & ~(high + (starts & even));
+    const std::uint64_t leads = (evenRuns & even) | (high & ~evenRuns & ~even);
+    const std::uint64_t highAfter = high >> 1 | std::uint64_t(next >= 0xA1 && next <= 0xFE) << 63;
+    const std::uint64_t paired = leads & highAfter;
+    if constexpr (kBig5) {
+        // The last lead of an odd run takes a trail 0x40-0x7E after it.
+        const std::uint64_t lowAfter = low >> 1 | std::uint64_t(next >= 0x40 && next <= 0x7E) << 63;
+        taken = paired | (leads & ~highAfter & lowAfter);
+    } else {
+        if (paired & ~gbLeads) return false;
+        taken = paired;
+    }
+    return (any & ~(taken | taken << 1)) == 0;
+}
+#endif
+
 }  // namespace
 
 struct ByteConverter::Impl {
@@ -52,6 +104,13 @@ struct ByteConverter::Impl {
     const Dictionary::Impl* dictionary = nullptr;  // none: no phrases
     std::vector<std::int16_t> entries;
     std::vector<std::uint8_t> flags;  // by pair code
+    // By the pair's two bytes as a word in memory order (lead | trail << 8):
+    // the table's code for it, also in memory order (aligned only); and 1
+    // where it is taken, and without counterpart or where a phrase may change
+    // the table's code (against this converter's copy of the table).
+    std::vector<std::uint16_t> output;
+    std::vector<std::uint8_t> attention;
+    Triggers triggers;
     std::uint16_t mark;
 
     Impl(Direction d, const Dictionary* dict, Missing m)
@@ -69,7 +128,27 @@ struct ByteConverter::Impl {
         aligned = true;
         for (std::int16_t e : entries) aligned = aligned && std::uint16_t(e) >= 0x100;
         if (aligned && dict && dict->size() > 0) dictionary = &dict->impl();
+        if (dictionary) {
+            // A phrase with a code the module does not take as a pair could
+            // match bytes the module reads otherwise: such a dictionary is
+            // not used.
+            for (std::uint16_t c : dictionary->source)
+                if (positionOf(d, c >> 8, c & 0xFF) < 0) dictionary = nullptr;
+        }
+        if (dictionary) {
+            const Dictionary::Impl& di = *dictionary;
+            for (std::size_t p = 0; p < di.length.size(); ++p) {
+                const std::uint16_t* s = di.source.data() + di.offset[p];
+                for (std::size_t k = 0; k < di.length[p]; ++k) {
+                    // A unit without counterpart that a phrase covers is no loss.
+                    const auto e = std::uint16_t(entries[std::size_t(positionOf(d, s[k] >> 8, s[k] & 0xFF))]);
+                    if (e != di.target[di.offset[p] + k] || e == kFill) triggers.add(s, di.length[p], k);
+                }
+            }
+        }
         flags.assign(65536, 0);
+        attention.assign(65536, 0);
+        if (aligned) output.assign(65536, 0);
         for (unsigned lead = 0x80; lead <= 0xFF; ++lead)
             for (unsigned trail = 0x40; trail <= 0xFF; ++trail) {
                 const int pos = positionOf(d, lead, trail);
@@ -78,7 +157,16 @@ struct ByteConverter::Impl {
                 std::uint8_t f = kTaken;
                 if (std::uint16_t(entries[std::size_t(pos)]) == kFill) f |= kMissing;
                 if (dictionary && dictionary->starts(code)) f |= kFirst;
+                if (dictionary && triggers.code(code)) f |= kTrigger;
                 flags[code] = f;
+                const unsigned word = lead | trail << 8;
+                attention[word] = (f & (kMissing | kTrigger)) != 0;
+                if (aligned) {
+                    const auto e = std::uint16_t(entries[std::size_t(pos)]);
+                    const unsigned char bytes[2] = {static_cast<unsigned char>(e >> 8),
+                                                    static_cast<unsigned char>(e & 0xFF)};
+                    std::memcpy(&output[word], bytes, 2);
+                }
             }
     }
 
@@ -92,168 +180,277 @@ struct ByteConverter::Impl {
         return codepage::AnsiChrUnits(int(lead << 8 | trail), units) == 1 ? char32_t(units[0])
                                                                           : char32_t(0xDC00 + lead);
     }
-
-    template <bool kWrite>
-    std::size_t scan(const unsigned char* b, std::size_t n, bool atEnd, char* out, std::size_t& written,
-                     std::uint64_t offset, Losses& losses) const;
 };
 
-// Walks the units of b[0, n) as the module pairs them. Aligned, `out` already
-// holds the per-character output, and the scan writes over it what phrases and
-// the mark change; not aligned (one-byte entries, no phrases), it writes every
-// unit. Returns the prefix that is settled; `written` its output's length.
-template <bool kWrite>
-std::size_t ByteConverter::Impl::scan(const unsigned char* b, std::size_t n, bool atEnd, char* out,
-                                      std::size_t& written, std::uint64_t offset, Losses& losses) const {
-    const Dictionary::Impl* d = dictionary;
-    const std::uint8_t* flag = flags.data();
-    Segmenter<2> segmenter;
-    std::vector<std::size_t> deferred;  // pairs without counterpart inside the open stretch
-    Match matches[256];
-    std::size_t o = 0;  // output offset, not aligned
-    const bool marking = missing == Missing::Mark;
+namespace {
 
-    auto noCounterpart = [&](std::size_t at) {
-        losses.noCounterpart.add(offset + at, sourceCharacter(b[at], b[at + 1]));
-        if (kWrite && marking && aligned) {
-            out[at] = char(mark >> 8);
-            out[at + 1] = char(mark & 0xFF);
+// One call's walk over b[0, n) for a converter's inside (Inside, which is
+// private to it): it writes each unit's per-character output, and over it
+// what phrases and the mark change.
+template <bool kWrite, class Inside>
+class ByteScan {
+public:
+    ByteScan(const Inside& m, const unsigned char* b, std::size_t n, bool atEnd, char* out, std::uint64_t offset,
+             Losses& losses)
+        : m_(m), d_(m.dictionary), b_(b), n_(n), atEnd_(atEnd), out_(out), offset_(offset), losses_(losses) {}
+
+    // Returns the prefix settled; `written` its output's length.
+    std::size_t run(std::size_t& written) {
+        bool ended = false;
+        if (!m_.aligned) {
+            const std::size_t used = forward(0, kNever, ended);
+            written = o_;
+            return used;
         }
-    };
-    auto settle = [&] {
-        const auto& chosen = segmenter.settle();
+        const std::size_t used = blocks();
+        written = used;
+        return used;
+    }
+
+private:
+    std::uint16_t code(std::size_t at) const { return std::uint16_t(b_[at] << 8 | b_[at + 1]); }
+
+    // The walk in blocks, then the rest byte by byte.
+    std::size_t blocks() {
+        std::size_t i = 0;
+        std::size_t settled = 0;   // a place where a stretch may start: all before it is final
+        std::size_t runStart = 0;  // where the pairs in a row that end at i start
+        bool ended = false;
+#if defined(__SSE2__)
+        const bool big5 = m_.direction == Direction::BIG2GB;
+        const std::uint8_t* const attention = m_.attention.data();
+        const std::uint16_t* const output = m_.output.data();
+        // Room for a block, the byte after it and the pair after its last.
+        while (i + 68 <= n_) {
+            std::uint64_t taken;
+            if (!(big5 ? readBlock<true>(b_ + i, taken) : readBlock<false>(b_ + i, taken))) {
+                const std::size_t r = forward(back(i, std::max(settled, runStart)), i + 63, ended);
+                if (ended) return r;
+                i = settled = runStart = r;
+                continue;
+            }
+            // The table's output of the block, and the pairs to look at.
+            if (kWrite) {
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + i + 16 * k),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + i + 16 * k)));
+            }
+            unsigned char marked[64];
+            int count = 0;
+            for (std::uint64_t t = taken; t; t &= t - 1) {
+                const int p = __builtin_ctzll(t);
+                std::uint16_t w;
+                std::memcpy(&w, b_ + i + p, 2);
+                if (kWrite) std::memcpy(out_ + i + p, &output[w], 2);
+                marked[count] = static_cast<unsigned char>(p);
+                count += attention[w];
+            }
+            const std::uint64_t singles = ~(taken | taken << 1);
+            const std::size_t next = i + (taken >> 63 ? 65 : 64);
+            bool jumped = false;
+            for (int k = 0; k < count; ++k) {
+                const int p = marked[k];
+                const std::size_t t = i + std::size_t(p);
+                if (t < settled) continue;
+                const std::uint16_t c = code(t);
+                const std::uint8_t f = m_.flags[c];
+                if (!(f & kTrigger) || !m_.triggers.hit(t >= 2 ? code(t - 2) : 0, c, code(t + 2))) {
+                    // No phrase covers a pair without counterpart that no
+                    // phrase changes: nothing spans the place after it.
+                    if (f & kMissing) noCounterpart(t), settled = t + 2;
+                    continue;
+                }
+                const std::uint64_t before = singles & ((std::uint64_t(1) << p) - 1);
+                const std::size_t from = before ? i + 64 - std::size_t(__builtin_clzll(before)) : runStart;
+                const std::size_t r = forward(back(t, std::max(settled, from)), t, ended);
+                if (ended) return r;
+                settled = r;
+                if (r >= next) {
+                    i = runStart = r;
+                    jumped = true;
+                    break;
+                }
+            }
+            if (jumped) continue;
+            if (singles) runStart = i + 64 - std::size_t(__builtin_clzll(singles));
+            i = next;
+        }
+#endif
+        return forward(back(i, std::max(settled, runStart)), kNever, ended);
+    }
+
+    // The last place at or before x, and not before `floor` (one such place,
+    // x and floor both starts of pairs in one row of pairs), that no phrase
+    // occurrence spans; one that may still grow past the end counts too,
+    // unless the stream ends there.
+    std::size_t back(std::size_t x, std::size_t floor) {
+        if (!d_) return x;
+        const std::size_t longest = 2 * std::size_t(d_->maxLength);
+        for (std::size_t s = x; s >= floor + 2;) {
+            s -= 2;
+            if (x - s >= longest) break;
+            if (2 * std::size_t(d_->longestFrom[code(s)]) <= x - s) continue;
+            const unsigned char* at = b_ + s;
+            auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
+            const std::size_t avail = (n_ - s) / 2;
+            const int found = d_->matches(unit, avail, matches_);
+            if ((found && 2 * std::size_t(matches_[found - 1].length) > x - s) ||
+                (!atEnd_ && n_ - s < longest && d_->open(unit, avail, (n_ - s) & 1, b_[n_ - 1])))
+                x = s;
+        }
+        return x;
+    }
+
+    void noCounterpart(std::size_t at) {
+        losses_.noCounterpart.add(offset_ + at, m_.sourceCharacter(b_[at], b_[at + 1]));
+        if (kWrite && m_.aligned && m_.missing == Missing::Mark) {
+            out_[at] = char(m_.mark >> 8);
+            out_[at + 1] = char(m_.mark & 0xFF);
+        }
+    }
+
+    void settle() {
+        const auto& chosen = segmenter_.settle();
         if (kWrite) {
             for (const auto& c : chosen) {
-                const std::uint16_t* t = d->target.data() + d->offset[c.phrase];
-                for (std::uint32_t m = 0; m < c.length; ++m) {
-                    out[c.start + 2 * m] = char(t[m] >> 8);
-                    out[c.start + 2 * m + 1] = char(t[m] & 0xFF);
+                const std::uint16_t* t = d_->target.data() + d_->offset[c.phrase];
+                for (std::uint32_t k = 0; k < c.length; ++k) {
+                    out_[c.start + 2 * k] = char(t[k] >> 8);
+                    out_[c.start + 2 * k + 1] = char(t[k] & 0xFF);
                 }
             }
         }
         // Chosen and deferred are both in stream order.
         std::size_t k = 0;
-        for (std::size_t at : deferred) {
+        for (std::size_t at : deferred_) {
             while (k < chosen.size() && chosen[k].start + 2 * chosen[k].length <= at) ++k;
             if (k == chosen.size() || at < chosen[k].start) noCounterpart(at);
         }
-        deferred.clear();
-    };
+        deferred_.clear();
+    }
 
-    // Below `quiet`, a phrase can't run past the end and the four bytes of a
-    // pair and the next are there: a pair that starts no phrase, or none
-    // that the pair filter lets through, needs nothing at all.
-    const std::size_t margin = 2 * std::size_t(d ? d->maxLength : 0) + 4;
-    const std::size_t quiet = aligned && n > margin ? n - margin : 0;
-    std::size_t i = 0;
-    while (i < n) {
-        while (i < quiet) {
-            const unsigned c = b[i];
+    // Walks the units from `i`, a place where a stretch may start, as the
+    // module pairs them, finding phrases, up to the first such place after
+    // `past` (returned), or to the end of what can be settled: then `ended`
+    // is set and the prefix settled is returned.
+    std::size_t forward(std::size_t i, std::size_t past, bool& ended) {
+        const Dictionary::Impl* d = d_;
+        const std::uint8_t* flag = m_.flags.data();
+        const bool aligned = m_.aligned;
+        // Aligned, every unit's output is where the unit is.
+        if (aligned) o_ = i;
+        while (i < n_) {
+            const unsigned c = b_[i];
             if (c < 0x80) {
-                ++i;
+                if (kWrite) out_[o_] = char(c);
+                ++o_, ++i;
 #if defined(__SSE2__)
-                while (i + 16 <= quiet &&
-                       _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))) == 0)
-                    i += 16;
+                if (aligned) {  // ASCII 16 bytes at a time
+                    for (__m128i v;
+                         i + 16 <= n_ &&
+                         _mm_movemask_epi8(v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + i))) == 0;
+                         i += 16, o_ += 16)
+                        if (kWrite) _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + o_), v);
+                }
 #endif
                 continue;
             }
-            const std::uint8_t f = flag[c << 8 | b[i + 1]];
-            // kFirst is set only where there is a dictionary.
-            const bool maybe =
-                (f & kFirst) && d->mayStart(std::uint16_t(c << 8 | b[i + 1]), std::uint16_t(b[i + 2] << 8 | b[i + 3]),
-                                            std::uint16_t(b[i + 4] << 8 | b[i + 5]));
-            if ((f & (kTaken | kMissing)) != kTaken || maybe) break;
+            if (segmenter_.active() && i >= segmenter_.end()) settle();
+            if (i > past && !segmenter_.active()) return i;
+            if (i + 1 == n_) {  // a last byte alone
+                // Unless the stream ends here, what it is (a pair's lead, a code
+                // page 936 character's) is for the next chunk to say.
+                if (!atEnd_ && c >= 0x81 && c <= 0xFE) break;
+                losses_.outsideSource.add(offset_ + i, char32_t(0xDC00 + c));
+                if (kWrite) out_[o_] = char(c);
+                ++o_, ++i;
+                continue;
+            }
+            const unsigned t = b_[i + 1];
+            const std::uint8_t f = flag[c << 8 | t];
+            if (!(f & kTaken)) {
+                // Copied alone; with its trail when that is copied alone too and
+                // the two are a character of code page 936.
+                char32_t ch = char32_t(0xDC00 + c);
+                std::size_t step = 1;
+                if (codepage::IsDoubleByte(static_cast<unsigned char>(c), static_cast<unsigned char>(t))) {
+                    bool trailAlone;
+                    if (i + 2 < n_)
+                        trailAlone = !(flag[t << 8 | b_[i + 2]] & kTaken);
+                    else if (atEnd_ || t < 0xA1)
+                        trailAlone = true;
+                    else
+                        break;  // whether the trail leads a pair is for the next chunk to say
+                    if (trailAlone) {
+                        char16_t units[2];
+                        codepage::AnsiChrUnits(int(c << 8 | t), units);
+                        ch = units[0];
+                        step = 2;
+                    }
+                }
+                losses_.outsideSource.add(offset_ + i, ch);
+                if (kWrite) std::memcpy(out_ + o_, b_ + i, step);
+                o_ += step;
+                i += step;
+                continue;
+            }
+            if (f & kFirst) {
+                const unsigned char* at = b_ + i;
+                auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
+                const std::size_t avail = (n_ - i) / 2;
+                const int found = d->matches(unit, avail, matches_);
+                if (!atEnd_ && n_ - i < 2 * std::size_t(d->maxLength) && d->open(unit, avail, (n_ - i) & 1, b_[n_ - 1]))
+                    break;
+                for (int k = 0; k < found; ++k) segmenter_.add(i, matches_[k]);
+            }
+            if (aligned) {
+                if (kWrite) std::memcpy(out_ + o_, &m_.output[c | t << 8], 2);
+                o_ += 2;
+            } else {
+                // The mark at once: no phrase covers a unit here.
+                std::uint16_t e = m_.missing == Missing::Mark ? m_.mark : kFill;
+                if (!(f & kMissing)) e = std::uint16_t(m_.entries[std::size_t(positionOf(m_.direction, c, t))]);
+                if (kWrite && e >= 0x100) out_[o_] = char(e >> 8);
+                o_ += e >= 0x100;
+                if (kWrite) out_[o_] = char(e & 0xFF);
+                ++o_;
+            }
+            if (f & kMissing) {
+                if (segmenter_.active() && i < segmenter_.end())
+                    deferred_.push_back(i);
+                else
+                    noCounterpart(i);
+            }
             i += 2;
         }
-        if (i >= n) break;
-        const unsigned c = b[i];
-        if (c < 0x80) {
-            if (kWrite && !aligned) out[o++] = char(c);
-            ++i;
-#if defined(__SSE2__)
-            if (aligned) {  // skip ASCII 16 bytes at a time
-                while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))) == 0)
-                    i += 16;
-            }
-#endif
-            continue;
-        }
-        if (segmenter.active() && i >= segmenter.end()) settle();
-        if (i + 1 == n) {  // a last byte alone
-            // Unless the stream ends here, what it is (a pair's lead, a code
-            // page 936 character's) is for the next chunk to say.
-            if (!atEnd && c >= 0x81 && c <= 0xFE) break;
-            losses.outsideSource.add(offset + i, char32_t(0xDC00 + c));
-            if (kWrite && !aligned) out[o++] = char(c);
-            ++i;
-            continue;
-        }
-        const unsigned t = b[i + 1];
-        const std::uint8_t f = flag[c << 8 | t];
-        if (!(f & kTaken)) {
-            // Copied alone; with its trail when that is copied alone too and
-            // the two are a character of code page 936.
-            char32_t ch = char32_t(0xDC00 + c);
-            std::size_t step = 1;
-            if (codepage::IsDoubleByte(static_cast<unsigned char>(c), static_cast<unsigned char>(t))) {
-                bool trailAlone;
-                if (i + 2 < n)
-                    trailAlone = !(flag[t << 8 | b[i + 2]] & kTaken);
-                else if (atEnd || t < 0xA1)
-                    trailAlone = true;
-                else
-                    break;  // whether the trail leads a pair is for the next chunk to say
-                if (trailAlone) {
-                    char16_t units[2];
-                    codepage::AnsiChrUnits(int(c << 8 | t), units);
-                    ch = units[0];
-                    step = 2;
-                }
-            }
-            losses.outsideSource.add(offset + i, ch);
-            if (kWrite && !aligned) std::memcpy(out + o, b + i, step), o += step;
-            i += step;
-            continue;
-        }
-        if (f & kFirst) {
-            const unsigned char* at = b + i;
-            auto unit = [at](std::size_t m) { return std::uint16_t(at[2 * m] << 8 | at[2 * m + 1]); };
-            const std::size_t avail = (n - i) / 2;
-            const int found = d->matches(unit, avail, matches);
-            if (!atEnd && n - i < 2 * std::size_t(d->maxLength) && d->open(unit, avail, (n - i) & 1, b[n - 1])) break;
-            for (int m = 0; m < found; ++m) segmenter.add(i, matches[m]);
-        }
-        if (f & kMissing) {
-            if (segmenter.active() && i < segmenter.end())
-                deferred.push_back(i);
+        ended = true;
+        std::size_t used = i;
+        if (segmenter_.active()) {
+            // Past the end of what was read, or held by an open place after it
+            // (then only when it ends before that place).
+            if (i == n_ || i >= segmenter_.end())
+                settle();
             else
-                noCounterpart(i);
-        } else if (kWrite && !aligned) {
-            const int pos = positionOf(direction, c, t);
-            const auto e = std::uint16_t(entries[std::size_t(pos)]);
-            if (e >= 0x100) out[o++] = char(e >> 8);
-            out[o++] = char(e & 0xFF);
+                used = segmenter_.start();
         }
-        if (kWrite && !aligned && (f & kMissing)) {
-            const std::uint16_t e = marking ? mark : kFill;
-            out[o++] = char(e >> 8);
-            out[o++] = char(e & 0xFF);
-        }
-        i += 2;
+        return used;
     }
-    std::size_t used = i;
-    if (segmenter.active()) {
-        // Past the end of what was read, or held by an open place after it
-        // (then only when it ends before that place).
-        if (i == n || i >= segmenter.end())
-            settle();
-        else
-            used = segmenter.start();
-    }
-    written = aligned ? used : o;
-    return used;
-}
+
+    const Inside& m_;
+    const Dictionary::Impl* d_;
+    const unsigned char* b_;
+    std::size_t n_;
+    bool atEnd_;
+    char* out_;
+    std::uint64_t offset_;
+    Losses& losses_;
+    std::size_t o_ = 0;  // output offset, not aligned
+    Segmenter<2> segmenter_;
+    std::vector<std::size_t> deferred_;  // pairs without counterpart inside the open stretch
+    Match matches_[256];
+};
+
+}  // namespace
 
 ByteConverter::ByteConverter(Direction direction, bool usePhrases, Missing missing)
     : impl_(new Impl(direction, usePhrases ? &Dictionary::Builtin(direction) : nullptr, missing)) {}
@@ -274,12 +471,7 @@ std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, s
         return in.size();
     }
     auto* b = reinterpret_cast<const unsigned char*>(in.data());
-    if (m.aligned) {
-        // The per-character output of the whole; the scan settles a prefix.
-        std::size_t all = 0;
-        m.module.convert(in, true, out, all);
-    }
-    return m.scan<true>(b, in.size(), atEnd, out, written, offset, losses);
+    return ByteScan<true, Impl>(m, b, in.size(), atEnd, out, offset, losses).run(written);
 }
 
 std::size_t ByteConverter::lastCut(std::string_view in) const {
@@ -292,7 +484,7 @@ std::size_t ByteConverter::lastCut(std::string_view in) const {
     Losses ignored;
     std::size_t written = 0;
     auto* b = reinterpret_cast<const unsigned char*>(in.data()) + from;
-    return from + m.scan<false>(b, in.size() - from, false, nullptr, written, 0, ignored);
+    return from + ByteScan<false, Impl>(m, b, in.size() - from, false, nullptr, 0, ignored).run(written);
 }
 
 }  // namespace phrases

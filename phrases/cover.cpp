@@ -1,4 +1,8 @@
-// Cover on arrays of codes: the facade's way for Unicode text.
+// Cover on arrays of codes: the facade's way for Unicode text. Only the
+// stretches that hold a unit some phrase may change are covered: the scan
+// stops at such a unit, goes back to the last place no phrase occurrence
+// spans, and covers from there as the whole run would be covered, up to the
+// next such place after the unit.
 #include <algorithm>
 
 #include "dictionary.h"
@@ -6,30 +10,107 @@
 
 namespace phrases {
 
+namespace {
+
+class CodeScan {
+public:
+    CodeScan(const Dictionary::Impl& d, const std::uint16_t* codes, std::size_t n, bool atEnd, std::uint16_t* out)
+        : d_(d), codes_(codes), n_(n), atEnd_(atEnd), out_(out) {}
+
+    std::size_t run() {
+        const Triggers& triggers = d_.triggers;
+        const std::uint16_t* const c = codes_;
+        std::size_t settled = 0;  // a place where a stretch may start: all before it is final
+        std::size_t k = 0;
+        while (true) {
+            while (k < n_ && !triggers.code(c[k])) ++k;
+            if (k == n_) break;
+            // At the end of a run that goes on, the unit after is not known yet.
+            const bool after = k + 1 < n_ ? triggers.pair(c[k], c[k + 1]) : !atEnd_;
+            if (!after && !triggers.pair(k > 0 ? c[k - 1] : 0, c[k])) {
+                ++k;
+                continue;
+            }
+            bool ended = false;
+            const std::size_t r = forward(back(k, settled), k, ended);
+            if (ended) return r;
+            settled = k = r;
+        }
+        if (atEnd_) return n_;
+        // What follows may still extend a phrase that starts before the end.
+        bool ended = false;
+        return forward(back(n_, settled), n_, ended);
+    }
+
+private:
+    // The last place at or before x, and not before `floor` (one such
+    // place), that no phrase occurrence spans; one that may still grow past
+    // the end counts too, unless the run ends there.
+    std::size_t back(std::size_t x, std::size_t floor) {
+        const std::size_t longest = std::size_t(d_.maxLength);
+        for (std::size_t s = x; s > floor;) {
+            --s;
+            if (x - s >= longest) break;
+            if (d_.longestFrom[codes_[s]] <= x - s) continue;
+            const std::uint16_t* at = codes_ + s;
+            auto unit = [at](std::size_t m) { return at[m]; };
+            const std::size_t avail = n_ - s;
+            const int found = d_.matches(unit, avail, matches_);
+            if ((found && matches_[found - 1].length > x - s) ||
+                (!atEnd_ && avail < longest && d_.open(unit, avail, false, 0)))
+                x = s;
+        }
+        return x;
+    }
+
+    // Covers from `i`, a place where a stretch may start, up to the first such
+    // place after `past` (returned), or to the end of the codes: then `ended`
+    // is set and the units settled are returned.
+    std::size_t forward(std::size_t i, std::size_t past, bool& ended) {
+        for (; i < n_; ++i) {
+            if (segmenter_.active() && i >= segmenter_.end()) settle();
+            if (i > past && !segmenter_.active()) return i;
+            if (!d_.starts(codes_[i])) continue;
+            const std::uint16_t* at = codes_ + i;
+            auto unit = [at](std::size_t m) { return at[m]; };
+            const std::size_t avail = n_ - i;
+            const int found = d_.matches(unit, avail, matches_);
+            if (!atEnd_ && avail < std::size_t(d_.maxLength) && d_.open(unit, avail, false, 0)) {
+                ended = true;
+                return segmenter_.active() ? segmenter_.start() : i;
+            }
+            for (int m = 0; m < found; ++m) segmenter_.add(i, matches_[m]);
+        }
+        if (segmenter_.active()) settle();
+        ended = true;
+        return n_;
+    }
+
+    void settle() {
+        for (const auto& o : segmenter_.settle()) {
+            const std::uint32_t from = d_.offset[o.phrase];
+            for (std::uint32_t m = 0; m < o.length; ++m)
+                if (d_.changes[from + m]) out_[o.start + m] = d_.target[from + m];
+        }
+    }
+
+    const Dictionary::Impl& d_;
+    const std::uint16_t* codes_;
+    std::size_t n_;
+    bool atEnd_;
+    std::uint16_t* out_;
+    Segmenter<1> segmenter_;
+    Match matches_[256];  // at most one a length
+};
+
+}  // namespace
+
 std::size_t Cover(const Dictionary& dictionary, const std::uint16_t* codes, std::size_t n, bool atEnd,
                   std::uint16_t* out) {
     std::fill(out, out + n, std::uint16_t(0));
     const Dictionary::Impl& d = dictionary.impl();
     if (d.length.empty()) return n;
-    Segmenter<1> segmenter;
-    Match matches[256];  // at most one a length
-    auto settle = [&] {
-        for (const auto& o : segmenter.settle())
-            std::copy_n(d.target.data() + d.offset[o.phrase], o.length, out + o.start);
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-        if (segmenter.active() && k >= segmenter.end()) settle();
-        if (!d.starts(codes[k])) continue;
-        const std::uint16_t* at = codes + k;
-        auto unit = [at](std::size_t m) { return at[m]; };
-        const std::size_t avail = n - k;
-        const int found = d.matches(unit, avail, matches);
-        if (!atEnd && avail < std::size_t(d.maxLength) && d.open(unit, avail, false, 0))
-            return segmenter.active() ? segmenter.start() : k;
-        for (int m = 0; m < found; ++m) segmenter.add(k, matches[m]);
-    }
-    if (segmenter.active()) settle();
-    return n;
+    return CodeScan(d, codes, n, atEnd, out).run();
 }
 
 }  // namespace phrases

@@ -1,8 +1,10 @@
 // The binary form of a dictionary, little-endian, as tools/make_phrases.py
 // writes it:
-//   "DVPH", version 1 (u16), direction (u16: 0 GB2BIG, 1 BIG2GB),
+//   "DVPH", version 2 (u16), direction (u16: 0 GB2BIG, 1 BIG2GB),
 //   phrase count P (u32), unit count U (u32), extra count X (u32);
 //   P lengths (u8, 2-255 each, summing to U), zeros to a multiple of 4;
+//   U marks, a bit each (bit k % 8 of byte k / 8), set where the unit's
+//   target is not what the code table gives; zeros to a multiple of 4;
 //   U source codes (u16), the phrases one after the other in ascending order;
 //   U target codes (u16), unit for unit; zeros to a multiple of 4;
 //   X pairs (u32 character, u32 counterpart), ascending by character.
@@ -47,6 +49,9 @@ bool buildIndex(Dictionary::Impl& d) {
         d.first[s[0] >> 6] |= std::uint64_t(1) << (s[0] & 63);
         if (keys.empty() || keys.back() != key) keys.push_back(key);
         d.maxLength = std::max(d.maxLength, int(d.length[p]));
+        d.longestFrom[s[0]] = std::max(d.longestFrom[s[0]], d.length[p]);
+        for (std::size_t k = 0; k < d.length[p]; ++k)
+            if (d.changes[d.offset[p] + k]) d.triggers.add(s, d.length[p], k);
     }
     // Loaded up to 85%: probes stay short and the table small.
     d.slotBits = 4;
@@ -78,10 +83,11 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
         impl = Dictionary::Impl();
         return false;
     };
-    if (data.size() < 20 || std::memcmp(data.data(), "DVPH", 4) != 0 || read16(data.data() + 4) != 1) return failed();
+    if (data.size() < 20 || std::memcmp(data.data(), "DVPH", 4) != 0 || read16(data.data() + 4) != 2) return failed();
     const std::uint64_t count = read32(data.data() + 8), units = read32(data.data() + 12),
                         extras = read32(data.data() + 16);
-    const std::uint64_t lengthsEnd = 20 + count, codesAt = (lengthsEnd + 3) / 4 * 4, codesEnd = codesAt + 4 * units,
+    const std::uint64_t lengthsEnd = 20 + count, marksAt = (lengthsEnd + 3) / 4 * 4,
+                        codesAt = (marksAt + (units + 7) / 8 + 3) / 4 * 4, codesEnd = codesAt + 4 * units,
                         extraAt = (codesEnd + 3) / 4 * 4;
     if (extraAt + 8 * extras != data.size()) return failed();
     std::uint64_t total = 0;
@@ -96,7 +102,9 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
     if (total != units) return failed();
     impl.source.resize(units);
     impl.target.resize(units);
+    impl.changes.resize(units);
     for (std::uint64_t k = 0; k < units; ++k) {
+        impl.changes[k] = data[marksAt + k / 8] >> (k % 8) & 1;
         impl.source[k] = read16(data.data() + codesAt + 2 * k);
         impl.target[k] = read16(data.data() + codesAt + 2 * (units + k));
         // Double-byte codes only, lead byte high: so no key of two is 0.

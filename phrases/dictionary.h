@@ -1,6 +1,7 @@
 // The phrase dictionary inside: its phrases sorted by source codes, an index
 // that answers "which phrases start here" with one bit test for most units,
-// and the matching both forms (bytes and code arrays) share. Internal to the
+// where its phrases can change a conversion, and the matching both forms
+// (bytes and code arrays) share. Internal to the
 // phrase layer; its tests reach it too.
 #pragma once
 
@@ -19,16 +20,56 @@ struct Match {
     std::uint32_t length;
 };
 
+// Where a phrase may change a conversion: the codes of the units whose
+// target is not the code table's (a bit each), and the pairs of neighbouring
+// codes in a phrase of which one is such a unit (a filter: a bit per hash).
+// A unit no phrase changes gets the table's code whatever the cover, so a
+// scan need only cover the stretches that hold a unit both tests let through.
+struct Triggers {
+    static constexpr int kPairBits = 18;
+    std::vector<std::uint64_t> codes = std::vector<std::uint64_t>(65536 / 64);
+    std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>((std::size_t(1) << kPairBits) / 64);
+
+    static std::uint32_t pairHash(std::uint16_t a, std::uint16_t b) {
+        return ((std::uint32_t(a) << 16 | b) * 0x9E3779B1u) >> (32 - kPairBits);
+    }
+    // Unit k of phrase s[0, length) changes the table's code.
+    void add(const std::uint16_t* s, std::size_t length, std::size_t k) {
+        codes[s[k] >> 6] |= std::uint64_t(1) << (s[k] & 63);
+        auto pair = [&](std::uint16_t a, std::uint16_t b) {
+            const std::uint32_t h = pairHash(a, b);
+            pairs[h >> 6] |= std::uint64_t(1) << (h & 63);
+        };
+        if (k > 0) pair(s[k - 1], s[k]);
+        if (k + 1 < length) pair(s[k], s[k + 1]);
+    }
+    bool code(std::uint16_t c) const { return codes[c >> 6] >> (c & 63) & 1; }
+    bool pair(std::uint16_t a, std::uint16_t b) const {
+        const std::uint32_t h = pairHash(a, b);
+        return pairs[h >> 6] >> (h & 63) & 1;
+    }
+    // Whether a phrase may change unit `c` between the units `before` and
+    // `after` (any codes where there are none): false for most units.
+    bool hit(std::uint16_t before, std::uint16_t c, std::uint16_t after) const {
+        return code(c) && (pair(before, c) || pair(c, after));
+    }
+};
+
 struct Dictionary::Impl {
     std::vector<std::uint8_t> length;   // units of each phrase
     std::vector<std::uint32_t> offset;  // where its codes start in source/target; one more at the end
     std::vector<std::uint16_t> source, target;
+    std::vector<std::uint8_t> changes;  // by unit: 1 where the target is not the code table's
     int maxLength = 0;
     // Counterparts of characters the code table can't convert, sorted by the first.
     std::vector<std::pair<char32_t, char32_t>> extra;
 
     // A bit per code that starts some phrase.
     std::vector<std::uint64_t> first = std::vector<std::uint64_t>(1024);
+    // By code: the units of the longest phrase that starts with it, 0 for none.
+    std::vector<std::uint8_t> longestFrom = std::vector<std::uint8_t>(65536);
+    // Where the marked units are.
+    Triggers triggers;
     // A bit per hash of the two codes of each phrase of two, and of the first
     // three codes of each longer one: most places where no phrase starts are
     // told by two bit tests, without a probe of the table below.

@@ -52,8 +52,11 @@ inline constexpr std::size_t kMaxHold = 4096;
 // phrase just breaks the run), with phrases of `dictionary`: in each stretch
 // the fewest segments (a unit no phrase covers counts as one), ties broken as
 // backward maximum matching would (the longest last segment, then the same
-// again before it). out[k] becomes the target code the phrase gives unit k,
-// or 0 where no phrase covers it. Returns how many units are settled: n when
+// again before it). out[k] becomes the target code the phrase chosen gives
+// unit k where that is not the code table's entry for it (the dictionary
+// marks those units; the built-in ones against the shipped tables), else 0,
+// as where no phrase covers it: out[k] where not 0, else the table's entry,
+// is the conversion. Returns how many units are settled: n when
 // `atEnd`, else the longest prefix that no later unit can change (its out
 // entries are final, the rest 0): pass the rest again in front of what
 // follows, and a run given in pieces is covered exactly as the whole run.

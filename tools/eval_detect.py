@@ -3,7 +3,8 @@
 
 Run: /usr/bin/python3 tools/eval_detect.py [--duvaline PROGRAM] [--samples 300] [--seed 1] [--keep DIR]
 Needs Debian's fortunes-zh (the text), python3-icu (the code pages and the
-script conversion), and for the comparison uchardet and enca.
+script conversion), and for the comparison uchardet and enca. The text in
+other scripts is coreutils' translations of its messages (in every Debian).
 
 The corpus: the text of the fortunes-zh files (terminal colour codes and the
 "%" separators taken out), and the same text in traditional characters by
@@ -14,16 +15,21 @@ each from a random place (fixed seed) and as many whole characters as fit:
           characters outside GB2312): only samples with at least one;
   big5    the traditional text in code page 950;
   utf-8   either text in UTF-8, at least one character outside ASCII;
+  utf-8-latin, utf-8-cyrillic
+          UTF-8 text in other scripts, at least one character outside
+          ASCII: coreutils' messages in French, German, Spanish, Polish,
+          Czech and Turkish, and in Russian and Ukrainian;
   ascii   the text's ASCII characters alone.
 Chinese samples hold at least one character outside ASCII.
 
 Scored as correct: for gb2312 any GB encoding (GB2312, GBK, GB18030; `check`'s
 GB), for gbk one that has the characters (GBK, GB18030; `check`'s GB, which
-is code page 936), otherwise the sample's own encoding. Prints a Markdown
-table of the share correct, one row per sample kind and detector, and the
-mean of gb2312 and big5.
+is code page 936), for the UTF-8 kinds utf-8, otherwise the sample's own
+encoding. Prints a Markdown table of the share correct, one row per sample
+kind and detector, and the mean of gb2312 and big5.
 """
 import argparse
+import gettext
 import os
 import random
 import re
@@ -36,7 +42,10 @@ from icu import Transliterator, UnicodeString
 
 FORTUNES = ["/usr/share/games/fortunes/chinese", "/usr/share/games/fortunes/tang300", "/usr/share/games/fortunes/song100"]
 LENGTHS = [2, 4, 8, 16, 64, 256, 4096]
-KINDS = ["gb2312", "gbk", "big5", "utf-8", "ascii"]
+KINDS = ["gb2312", "gbk", "big5", "utf-8", "utf-8-latin", "utf-8-cyrillic", "ascii"]
+MESSAGES = "/usr/share/locale/{}/LC_MESSAGES/coreutils.mo"
+LATIN = ["fr", "de", "es", "pl", "cs", "tr"]
+CYRILLIC = ["ru", "uk"]
 CP936 = "windows-936-2000"
 CP950 = "windows-950-2000"
 
@@ -57,6 +66,20 @@ def read_text():
         text = re.sub(r"(?m)^%\n", "", text)
         parts.append(text)
     return "".join(parts)
+
+
+def read_messages(languages):
+    """coreutils' translated messages in `languages`, one after another."""
+    parts = []
+    for language in languages:
+        path = MESSAGES.format(language)
+        try:
+            with open(path, "rb") as f:
+                catalog = gettext.GNUTranslations(f)._catalog
+        except OSError as error:
+            fail(f"{path}: {error} (apt-get install --reinstall coreutils)")
+        parts += [v for k, v in catalog.items() if k and isinstance(v, str)]
+    return "\n".join(parts)
 
 
 class CodePage:
@@ -114,11 +137,12 @@ def build_corpus(directory, per_kind, seed):
     simplified = read_text()
     traditional = Transliterator.createInstance("Hans-Hant").transliterate(simplified)
     ascii_text = "".join(ch for ch in simplified if ord(ch) < 0x80)
+    latin, cyrillic = read_messages(LATIN), read_messages(CYRILLIC)
     cp936, cp950 = CodePage(CP936), CodePage(CP950)
     utf8 = lambda ch: ch.encode("utf-8")  # noqa: E731
     gb2312 = gb2312_codes()
     chinese = lambda pieces: any(len(p) > 1 for p in pieces)  # noqa: E731
-    rng = random.Random(seed)
+    rng, other_rng = random.Random(seed), random.Random(f"{seed} other scripts")
     files = []  # (path, kind, length)
     for length in LENGTHS:
         sets = {
@@ -131,6 +155,10 @@ def build_corpus(directory, per_kind, seed):
             sample(traditional, utf8, length, per_kind - per_kind // 2, rng, chinese),
             "ascii": sample(ascii_text, utf8, length, per_kind, rng, lambda ps: True),
         }
+        # The other scripts draw from a generator of their own, so that the
+        # Chinese and ASCII samples stay those of a given seed.
+        sets["utf-8-latin"] = sample(latin, utf8, length, per_kind, other_rng, chinese)
+        sets["utf-8-cyrillic"] = sample(cyrillic, utf8, length, per_kind, other_rng, chinese)
         for kind in KINDS:
             for k, data in enumerate(sets[kind]):
                 path = os.path.join(directory, f"{kind}-{length:04d}-{k:03d}")
@@ -189,6 +217,8 @@ def correct(kind, label):
         return label in ("gb2312", "gbk", "gb18030", "gb")
     if kind == "gbk":
         return label in ("gbk", "gb18030", "gb")
+    if kind.startswith("utf-8"):
+        return label == "utf-8"
     return label == kind
 
 

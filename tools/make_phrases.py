@@ -3,10 +3,11 @@
 
 Reads: OpenCC's dictionaries (/usr/share/opencc/*.ocd2 of libopencc-data,
 dumped with `opencc_dict`: STPhrases, TSPhrases, TWVariantsRevPhrases and the
-character dictionaries), the `opencc` command (s2tw, tw2s, s2t, t2s), Unihan's
-variants (package unicode-data), the code pages through ICU (python3-icu), and
-the code tables' text sources Resource/GB.TXT and Resource/BIG5.TXT. The
-shared loaders come from tools/make_tables.py.
+character dictionaries), the `opencc` command (s2tw, tw2s, s2t, t2s), jieba's
+word list with its counts (dict.txt of python3-jieba, MIT: phrases/JIEBA-NOTICE),
+Unihan's variants (package unicode-data), the code pages through ICU
+(python3-icu), and the code tables' text sources Resource/GB.TXT and
+Resource/BIG5.TXT. The shared loaders come from tools/make_tables.py.
 
 Run: /usr/bin/python3 tools/make_phrases.py [--out DIR] [--pruning-cost]
 (writes into phrases/ beside tools/ unless --out names another directory;
@@ -15,12 +16,18 @@ written). --pruning-cost also reports, on the fortunes-zh texts, how the full
 dictionaries and the pruned ones agree with OpenCC (by this script's own
 segmenter, which follows the phrase layer's rule).
 
-GB2312 -> Big5 (gb2big.txt): every STPhrases entry whose key has only GB2312
-characters, with OpenCC s2tw of the key as its target (STPhrases' first value
-through TWVariants, the Taiwan-standard choice the code table makes for single
-characters). Big5 -> GB2312 (big2gb.txt): every TSPhrases key, as written and
-in its Taiwan-standard form (TWVariants), and every TWVariantsRevPhrases key,
-with OpenCC tw2s of it as its target. A phrase is kept when both sides have
+GB2312 -> Big5 (gb2big.txt): every STPhrases key, and every word of two
+characters or more that the word list counts at least MIN_WORD_COUNT times,
+made only of GB2312 characters, with OpenCC s2tw of it as its target
+(STPhrases' first value through TWVariants, the Taiwan-standard choice the
+code table makes for single characters). The words mostly convert as the
+table does; they are there to end phrases where words end (基础 in 控制台基础
+keeps 台基 from matching; 文件 in 日志文件 keeps 志文). Big5 -> GB2312
+(big2gb.txt): every TSPhrases key, as written and in its Taiwan-standard form
+(TWVariants), every TWVariantsRevPhrases key, and s2tw of every phrase of
+the GB2312 side, with OpenCC tw2s of it as its target, or a GB2312 phrase
+that s2tw makes it and that the word list counts clearly more often (see
+big2gb_phrases). A phrase is kept when both sides have
 the same number of characters, the source only characters of its own set and
 the target only characters of the other, and when it matters: its target is
 not what the code table gives, or, without it, the phrases kept would convert
@@ -35,11 +42,15 @@ convert (outside the source set, or with entry 2020): the candidates in the
 order the tables use, the first that the target set has, else the first that
 differs from the character.
 
-Each text file's first line names this script and its inputs. gb2big.dat and
+Each text file's first line names this script and its inputs; each phrase
+line ends with a mark a character, + where its target is not what the code
+table gives and - where it is (the binary form carries them as bits: the
+phrase layer looks only where a phrase can change a character). gb2big.dat and
 big2gb.dat, the binary form the library embeds, are made from the same data
 (layout in phrases/dictionary.cpp): the tests rebuild them from the text files.
 """
 import argparse
+import gc
 import os
 import struct
 import subprocess
@@ -52,17 +63,26 @@ import make_tables as mt  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PHRASE_DICTS = ("STPhrases", "TSPhrases", "TWVariantsRevPhrases")
 MAGIC = b"DVPH"
-VERSION = 1
+VERSION = 2
 MAX_HOLD = 4096  # kMaxHold of phrases/phrases.h
+WORDS = "/usr/lib/python3/dist-packages/jieba/dict.txt"  # package python3-jieba, MIT (phrases/JIEBA-NOTICE)
+# Words of the word list written at least this often steer the GB2312 side's
+# segmentation (about 36,000 of its words of two characters or more).
+MIN_WORD_COUNT = 100
+# Most of its words are listed with a count of 2 or 3, a floor that says
+# little of how often they are written: a GB2312 form takes the place of
+# OpenCC's tw2s only when it is counted at least this often, and more than
+# twice as often as tw2s's form.
+MIN_PREFERRED_COUNT = 10
 
 
 def fail(message):
     sys.exit("make_phrases: " + message)
 
 
-def opencc_version():
+def package_version(package):
     try:
-        out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libopencc-data"],
+        out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
                              capture_output=True, text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return "unknown version"
@@ -89,14 +109,17 @@ class Side:
         self.target_codes = target_codes    # target character -> code
         self.table = table
         self.position = position
+        self._single = {}
 
     def by_table(self, text):
         """The code table's conversion, one character (None for 2020) a character."""
-        out = []
-        for ch in text:
+        return [self.single(ch) for ch in text]
+
+    def single(self, ch):
+        if ch not in self._single:
             entry = self.table[self.position(self.own_codes[ch])]
-            out.append(None if entry == mt.FILL else self.target_chars.get(entry))
-        return out
+            self._single[ch] = None if entry == mt.FILL else self.target_chars.get(entry)
+        return self._single[ch]
 
 
 def prefixes_of(phrases):
@@ -104,12 +127,8 @@ def prefixes_of(phrases):
     return {s[:k] for s in phrases for k in range(2, len(s))}
 
 
-def cover(units, phrases, max_length, prefixes=None):
-    """The phrase layer's segmentation, written plainly: occurrences (start, end)
-    of the phrases chosen in `units`. Stretches where occurrences overlap are
-    covered apart; one longer than MAX_HOLD units is cut MAX_HOLD units from its
-    start. In each, the fewest segments (a unit alone counts as one), ties
-    broken by the longest last segment, then backwards."""
+def occurrences(units, phrases, max_length, prefixes=None):
+    """ends[i]: the ends of the phrases that occur at unit i, shortest first."""
     n = len(units)
     ends = [[] for _ in range(n)]
     for i in range(n):
@@ -119,6 +138,16 @@ def cover(units, phrases, max_length, prefixes=None):
                 ends[i].append(i + length)
             if prefixes is not None and part not in prefixes:
                 break
+    return ends
+
+
+def cover_ends(n, ends):
+    """The phrase layer's segmentation, written plainly, over the occurrences
+    ends (see occurrences): the (start, end) of the phrases chosen. Stretches
+    where occurrences overlap are covered apart; one longer than MAX_HOLD units
+    is cut MAX_HOLD units from its start. In each, the fewest segments (a unit
+    alone counts as one), ties broken by the longest last segment, then
+    backwards."""
     chosen = []
     pos = 0
     while pos < n:
@@ -137,9 +166,12 @@ def cover(units, phrases, max_length, prefixes=None):
         start = [0] * (b - a + 1)
         cost[0] = 0
         for k in range(a, b):
-            for e in [k + 1] + [e for e in ends[k] if e <= b]:
-                if cost[k - a] + 1 < cost[e - a]:
-                    cost[e - a], start[e - a] = cost[k - a] + 1, k
+            c = cost[k - a] + 1
+            if c < cost[k + 1 - a]:
+                cost[k + 1 - a], start[k + 1 - a] = c, k
+            for e in ends[k]:
+                if e <= b and c < cost[e - a]:
+                    cost[e - a], start[e - a] = c, k
         j = b
         while j > a:
             if j - start[j - a] >= 2:
@@ -149,6 +181,11 @@ def cover(units, phrases, max_length, prefixes=None):
     return chosen
 
 
+def cover(units, phrases, max_length, prefixes=None):
+    """The occurrences (start, end) of the phrases chosen in `units`."""
+    return cover_ends(len(units), occurrences(units, phrases, max_length, prefixes))
+
+
 def convert(text, phrases, max_length, side, prefixes=None):
     out = side.by_table(text)
     for a, b in cover(text, phrases, max_length, prefixes):
@@ -156,10 +193,127 @@ def convert(text, phrases, max_length, side, prefixes=None):
     return out
 
 
+def probe(s, candidates, longest, prefixes, side):
+    """Test s of the pruning: the candidates occurring in it (ends, as
+    occurrences gives them) and what the full dictionary makes of it (the
+    conversion, the phrases chosen)."""
+    ends = occurrences(s, candidates, longest, prefixes)
+    out = side.by_table(s)
+    used = []
+    for a, b in cover_ends(len(s), ends):
+        out[a:b] = candidates[s[a:b]]
+        used.append(s[a:b])
+    return ends, out, used
+
+
+def convert_kept(s, ends, side, candidates, kept):
+    """The conversion of s by the phrases of `kept` among those occurring in it."""
+    out = side.by_table(s)
+    for a, b in cover_ends(len(s), [[e for e in es if s[i:e] in kept] for i, es in enumerate(ends)]):
+        out[a:b] = candidates[s[a:b]]
+    return out
+
+
+# What the pruning's worker processes read: set before they are forked.
+_WORK = {}
+
+
+def _parallel(function, count):
+    """function(range) over range(count) cut in pieces, in worker processes
+    forked from this one (they see _WORK as it is now); the results joined."""
+    workers = min(os.cpu_count() or 1, 6)
+    if workers == 1 or count < 5000:
+        return function(range(count))
+    import multiprocessing
+    pieces = workers * 4
+    ranges = [range(count * k // pieces, count * (k + 1) // pieces) for k in range(pieces)]
+    with multiprocessing.get_context("fork").Pool(workers) as pool:
+        return [r for part in pool.map(function, ranges, chunksize=1) for r in part]
+
+
+def _fix(s, ends, wanted, used, kept):
+    """What test s needs added to `kept` to convert as the full dictionary
+    does: () when nothing; else the phrases of the full cover each of which is
+    enough alone, as (them, True), or, when none is, all of them, as (them,
+    False)."""
+    w = _WORK
+    candidates, side = w["candidates"], w["side"]
+    if convert_kept(s, ends, side, candidates, kept) == wanted:
+        return ()
+    added = [p for p in used if p not in kept]
+    alone = tuple(p for p in added if convert_kept(s, ends, side, candidates, _With(kept, p)) == wanted)
+    return (alone, True) if alone else (tuple(added), False)
+
+
+def _choose(needs):
+    """The phrases to add for tests that need some (as _fix says): one each
+    for those for which one is enough, the one enough for most of them,
+    unless one chosen already is. Only when no test is of that kind, all the
+    phrases of those that need all (one enough may yet be found for them once
+    others are kept)."""
+    count = {}
+    for need in needs:
+        if need and need[1]:
+            for p in need[0]:
+                count[p] = count.get(p, 0) + 1
+    if not count:
+        return {p for need in needs if need for p in need[0]}
+    chosen = set()
+    for need in needs:
+        if need and need[1] and not any(p in chosen for p in need[0]):
+            chosen.add(min(need[0], key=lambda p: (-count[p], p)))
+    return chosen
+
+
+class _With:
+    """A set of phrases and one more."""
+
+    def __init__(self, phrases, more):
+        self.phrases, self.more = phrases, more
+
+    def __contains__(self, p):
+        return p == self.more or p in self.phrases
+
+
+def _first_look(indices):
+    """For each test that holds a phrase not kept from the start (the others
+    convert as the full dictionary does, whatever is added): its index, those
+    phrases, and what it needs added to the start (as _fix says)."""
+    w = _WORK
+    tests, candidates, side, differs = w["tests"], w["candidates"], w["side"], w["differs"]
+    results = []
+    for k in indices:
+        s = tests[k]
+        ends, out, used = probe(s, candidates, w["longest"], w["prefixes"], side)
+        extra = {s[i:e] for i, es in enumerate(ends) for e in es if s[i:e] not in differs}
+        if extra:
+            results.append((k, tuple(extra), _fix(s, ends, out, used, differs)))
+    return results
+
+
+def _look_again(indices):
+    """What the tests numbered again[j], j in indices, need added to the
+    phrases kept now (as _fix says)."""
+    w = _WORK
+    tests, again, kept = w["tests"], w["again"], w["kept"]
+    out = []
+    for j in indices:
+        s = tests[again[j]]
+        out.append(_fix(s, *probe(s, w["candidates"], w["longest"], w["prefixes"], w["side"]), kept))
+    return out
+
+
 def prune(candidates, side):
     """The candidates that matter, as the module docstring says: the pruned
     dictionary converts every candidate, and every string in which a candidate
-    that the table gets wrong overlaps another candidate, as the full one does."""
+    that the table gets wrong overlaps another candidate, as the full one does.
+
+    Starting from the candidates the table gets wrong, each test that the
+    phrases kept convert otherwise than the full dictionary adds what it needs
+    (one phrase of the full cover where one is enough, else all of them), all
+    tests at once; the tests that hold a phrase so added are looked at again,
+    until every test converts as with the full dictionary. A phrase of the
+    full cover of a test is always enough for it, so this ends."""
     longest = max([len(s) for s in candidates] + [2])
     differs = sorted(s for s, t in candidates.items() if side.by_table(s) != list(t))
     starts, ends = {}, {}
@@ -173,25 +327,25 @@ def prune(candidates, side):
             tests.update(r[:k] + p for p in starts.get(r[k:], ()))
             tests.update(q + r[k:] for q in ends.get(r[:k], ()))
     tests = sorted(tests)
-    prefixes = prefixes_of(candidates)
-    expected = {}
-    for s in tests:
-        used = [s[a:b] for a, b in cover(s, candidates, longest, prefixes)]
-        expected[s] = (convert(s, candidates, longest, side, prefixes), used)
-    kept = {s: candidates[s] for s in differs}
-    while True:
-        missed = [s for s in tests if convert(s, kept, longest, side, prefixes) != expected[s][0]]
-        if not missed:
-            return kept
-        for s in missed:
-            if convert(s, kept, longest, side, prefixes) == expected[s][0]:
-                continue  # mended by a phrase kept for an earlier one
-            wanted, used = expected[s]
-            added = [p for p in used if p not in kept]
-            # The fewest: one phrase of the full cover where one is enough.
-            one = next((p for p in added
-                        if convert(s, {**kept, p: candidates[p]}, longest, side, prefixes) == wanted), None)
-            kept.update((p, candidates[p]) for p in ([one] if one else added))
+    kept = set(differs)
+    _WORK.clear()
+    _WORK.update(tests=tests, candidates=candidates, side=side, longest=longest, prefixes=prefixes_of(candidates),
+                 differs=kept)
+    extras = []  # (test number, the phrases not kept from the start that it holds)
+    needs = {}  # test number -> what it needs
+    for k, extra, need in _parallel(_first_look, len(tests)):
+        extras.append((k, frozenset(extra)))
+        if need:
+            needs[k] = need
+    while needs:
+        fixes = _choose(list(needs.values()))
+        kept = kept | fixes
+        # Those that hold a phrase just added, and those still waiting.
+        again = sorted({k for k, extra in extras if not fixes.isdisjoint(extra)} | needs.keys())
+        _WORK.update(again=again, kept=kept)
+        needs = {k: need for k, need in zip(again, _parallel(_look_again, len(again))) if need}
+    _WORK.clear()
+    return {s: candidates[s] for s in kept}
 
 
 def phrase_candidates(sources, targets, side):
@@ -214,20 +368,70 @@ def with_reduplication(candidates, side):
     return out
 
 
-def gb2big_phrases(occ, side):
-    keys = [k for k in occ["STPhrases"] if len(k) >= 2 and all(c in side.own_codes for c in k)]
-    return with_reduplication(phrase_candidates(keys, mt.opencc_single("s2tw", keys), side), side)
+def load_words():
+    """The word list: word -> how often its corpus has it."""
+    words = {}
+    try:
+        with open(WORDS, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                fields = line.split()
+                if len(fields) < 2 or not fields[1].isdigit():
+                    fail(f"{WORDS}:{number}: not a word and its count")
+                words[fields[0]] = int(fields[1])
+    except OSError as error:
+        fail(f"{WORDS}: {error.strerror} (package python3-jieba)")
+    return words
 
 
-def big2gb_phrases(occ, side):
+def gb_side_phrases(occ, words, side):
+    """The phrases of the GB2312 side, as GB2312 text writes them: STPhrases'
+    keys, then the words of the word list counted at least MIN_WORD_COUNT
+    times, each of two characters or more, all of GB2312. Returns them (in
+    that order) and OpenCC s2tw of each."""
+    own = side.own_codes
+    keys = sorted(k for k in occ["STPhrases"] if len(k) >= 2 and all(c in own for c in k))
+    known = set(keys)
+    listed = sorted(w for w, n in words.items()
+                    if n >= MIN_WORD_COUNT and len(w) >= 2 and w not in known and all(c in own for c in w))
+    return keys, listed, mt.opencc_single("s2tw", keys + listed)
+
+
+def gb2big_phrases(keys, listed, s2tw, side):
+    return with_reduplication(phrase_candidates(keys + listed, s2tw, side), side)
+
+
+def big2gb_phrases(occ, words, keys, listed, s2tw, side):
+    """Big5 phrases: TSPhrases' keys (as written and in their Taiwan-standard
+    form), TWVariantsRevPhrases' keys, and s2tw of each phrase of the GB2312
+    side (converting GB2312 text to Big5 and back should give it back). Each
+    becomes OpenCC tw2s of it, unless a phrase of the GB2312 side that s2tw
+    turns into it is written clearly more often (the word list's count, at
+    least MIN_PREFERRED_COUNT and more than twice tw2s's form's: OpenCC's two
+    directions disagree, and tw2s's form may be the rarer one, 批覆 is tw2s
+    批覆 but 批复 in STPhrases and in most GB2312 text). Where two such forms
+    are written equally often, the phrase is left out."""
     tw = occ["TWVariants"]
+    own = side.own_codes
     sources = set()
     for key in occ["TSPhrases"]:
         for s in (key, "".join(tw.get(c, [c])[0] for c in key)):
             sources.add(s)
     sources.update(occ["TWVariantsRevPhrases"])
-    sources = sorted(s for s in sources if len(s) >= 2 and all(c in side.own_codes for c in s))
-    return with_reduplication(phrase_candidates(sources, mt.opencc_single("tw2s", sources), side), side)
+    forms = {s: [] for s in sources if len(s) >= 2 and all(c in own for c in s)}
+    for k in keys + listed:
+        s = s2tw[k]
+        if len(s) == len(k) and all(c in own for c in s):
+            forms.setdefault(s, []).append(k)
+    tw2s = mt.opencc_single("tw2s", forms)
+    targets = {}
+    for s, gb in forms.items():
+        target = tw2s[s]
+        floor = max(MIN_PREFERRED_COUNT, 2 * words.get(target, 0) + 1)
+        preferred = sorted((-words.get(f, 0), f) for f in set(gb) if f != target and words.get(f, 0) >= floor)
+        if len(preferred) > 1 and preferred[0][0] == preferred[1][0]:
+            continue
+        targets[s] = preferred[0][1] if preferred else target
+    return with_reduplication(phrase_candidates(sorted(targets), targets, side), side)
 
 
 def is_cjk(ch):
@@ -288,12 +492,16 @@ def codes_hex(codes):
 
 
 def phrase_lines(header, phrases, side):
+    """The text form's lines and its rows: (source codes, target codes,
+    source, target, marks), marks "+" for each character whose target is not
+    what the code table gives, "-" for each that is."""
     rows = []
     for s, t in phrases.items():
-        rows.append(([side.own_codes[c] for c in s], [side.target_codes[c] for c in t], s, t))
+        marks = "".join("-" if side.single(a) == b else "+" for a, b in zip(s, t))
+        rows.append(([side.own_codes[c] for c in s], [side.target_codes[c] for c in t], s, t, marks))
     rows.sort()
     lines = [header + "\n"]
-    lines += [f"{s}\t{t}\t{codes_hex(sc)}\t{codes_hex(tc)}\n" for sc, tc, s, t in rows]
+    lines += [f"{s}\t{t}\t{codes_hex(sc)}\t{codes_hex(tc)}\t{m}\n" for sc, tc, s, t, m in rows]
     return lines, rows
 
 
@@ -305,16 +513,24 @@ def extra_lines(header, extra):
 
 
 def binary(direction, rows, pairs):
-    """The compact form: header, phrase lengths, source codes, target codes, extra pairs."""
-    units = sum(len(sc) for sc, _, _, _ in rows)
+    """The compact form (phrases/dictionary.cpp): header, phrase lengths, the
+    marks as bits, source codes, target codes, extra pairs."""
+    units = sum(len(r[0]) for r in rows)
     out = bytearray(MAGIC)
     out += struct.pack("<HHIII", VERSION, direction, len(rows), units, len(pairs))
-    out += bytes(len(sc) for sc, _, _, _ in rows)
+    out += bytes(len(r[0]) for r in rows)
     out += b"\0" * (-len(out) % 4)
-    for sc, _, _, _ in rows:
-        out += struct.pack(f"<{len(sc)}H", *sc)
-    for _, tc, _, _ in rows:
-        out += struct.pack(f"<{len(tc)}H", *tc)
+    marks = "".join(r[4] for r in rows)
+    bits = bytearray((units + 7) // 8)
+    for k, m in enumerate(marks):
+        if m == "+":
+            bits[k // 8] |= 1 << (k % 8)
+    out += bits
+    out += b"\0" * (-len(out) % 4)
+    for r in rows:
+        out += struct.pack(f"<{len(r[0])}H", *r[0])
+    for r in rows:
+        out += struct.pack(f"<{len(r[1])}H", *r[1])
     out += b"\0" * (-len(out) % 4)
     for a, b in pairs:
         out += struct.pack("<II", a, b)
@@ -381,6 +597,9 @@ def main():
     parser.add_argument("--pruning-cost", action="store_true",
                         help="measure the full and the pruned dictionaries on fortunes-zh")
     args = parser.parse_args()
+    # Millions of small objects and no cycles worth collecting: the collector
+    # would only walk them again and again.
+    gc.disable()
     if not os.path.isdir(args.out):
         fail(f"{args.out}: no such directory")
     for tool in ("opencc", "opencc_dict"):
@@ -401,21 +620,25 @@ def main():
 
     gb_side = Side("GB2312 -> Big5", gb_codes, big5, big5_codes, gb_order, gb_pos)
     big5_side = Side("Big5 -> GB2312", big5_codes, gb, gb_codes, big5_order, big5_pos)
-    full = (gb2big_phrases(occ, gb_side), big2gb_phrases(occ, big5_side))
+    words = load_words()
+    keys, listed, s2tw = gb_side_phrases(occ, words, gb_side)
+    full = (gb2big_phrases(keys, listed, s2tw, gb_side), big2gb_phrases(occ, words, keys, listed, s2tw, big5_side))
     pruned = (prune(full[0], gb_side), prune(full[1], big5_side))
     extras = (gb2big_extra(gb_side, occ, unihan), big2gb_extra(big5_side, occ, unihan))
 
-    source = f"OpenCC {opencc_version()} (libopencc-data)"
-    inputs = ((f"{source} STPhrases, TWVariants (opencc -c s2tw) and Resource/GB.TXT",
+    source = f"OpenCC {package_version('libopencc-data')} (libopencc-data)"
+    word_list = f"jieba {package_version('python3-jieba')} dict.txt (python3-jieba)"
+    inputs = ((f"{source} STPhrases, TWVariants (opencc -c s2tw), {word_list} and Resource/GB.TXT",
                f"{source} STCharacters, TSCharacters, TWVariants, Unihan_Variants and Resource/GB.TXT"),
-              (f"{source} TSPhrases, TWVariantsRevPhrases, TWVariants (opencc -c tw2s) and Resource/BIG5.TXT",
+              (f"{source} TSPhrases, TWVariantsRevPhrases, TWVariants (opencc -c tw2s, s2tw), {word_list} "
+               "and Resource/BIG5.TXT",
                f"{source} TSCharacters, STCharacters, TWVariantsRev, Unihan_Variants and Resource/BIG5.TXT"))
     files = []
     for direction, (stem, side) in enumerate((("gb2big", gb_side), ("big2gb", big5_side))):
         phrase_head, extra_head = inputs[direction]
         lines, rows = phrase_lines(
             f"# tools/make_phrases.py from {phrase_head}: {side.name} phrases; "
-            "source, target, their codes", pruned[direction], side)
+            "source, target, their codes, + where the target is not the code table's", pruned[direction], side)
         xlines, pairs = extra_lines(
             f"# tools/make_phrases.py from {extra_head}: {side.name} counterparts of the characters "
             "the code table can't convert, for Unicode text; character, counterpart, code points",

@@ -111,6 +111,13 @@ protected:
             EXPECT_EQ(0, ::pipe(closedPipe));
             ::close(closedPipe[0]);
         }
+        // The user nobody may not reach the build tree: it runs a copy.
+        std::string exe = DUVALINE_EXE;
+        if (how.asNobody) {
+            exe = (dir / "duvaline").string();
+            fs::copy_file(DUVALINE_EXE, exe, fs::copy_options::overwrite_existing);
+            fs::permissions(exe, fs::perms(0755));
+        }
         pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(work.c_str()) != 0) ::_exit(127);
@@ -132,10 +139,10 @@ protected:
             if (how.to == Stdout::Closed) ::close(1);
             if (how.stderrClosed) ::close(2);
             if (how.asNobody && !becomeNobody()) ::_exit(126);
-            std::vector<char*> argv{const_cast<char*>(DUVALINE_EXE)};
+            std::vector<char*> argv{exe.data()};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(DUVALINE_EXE, argv.data());
+            ::execv(exe.c_str(), argv.data());
             ::_exit(127);
         }
         if (closedPipe[1] >= 0) ::close(closedPipe[1]);
@@ -986,6 +993,9 @@ std::size_t threadsOf(pid_t pid) {
 }
 
 TEST_F(command_test, jobs_set_the_threads_within_the_processors_allowed) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer runs a thread of its own in the program, so its threads can't be counted";
+#endif
     cpu_set_t allowed;
     ASSERT_EQ(0, ::sched_getaffinity(0, sizeof allowed, &allowed));
     const int processors = CPU_COUNT(&allowed);

@@ -86,6 +86,93 @@ TEST(detect_test, each_encoding_and_bad_input_gets_its_label) {
     }
 }
 
+// Well-formed UTF-8 is sure (confidence exactly 1) with a character of three
+// or four bytes or as Latin-script text; with two-byte characters only it is
+// weighed against GB and Big5, which read the same bytes too, and is never
+// sure.
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    Encoding expected;
+    bool sure;  // utf-8 with confidence 1
+};
+
+TEST(detect_test, utf8_is_sure_only_where_no_other_reading_is_likely) {
+    const Utf8Case cases[] = {
+        {"Chinese", utf8(u8"中文"), Encoding::Utf8, true},
+        {"one Hangul syllable", utf8(u8"한"), Encoding::Utf8, true},
+        {"a Latin word with a dash", utf8(u8"Москва – Moscow"), Encoding::Utf8, true},
+        // Latin-script words: an accented letter in a word with ASCII letters.
+        {"café", utf8(u8"café"), Encoding::Utf8, true},
+        {"Müller", utf8(u8"Müller"), Encoding::Utf8, true},
+        {"all capitals", utf8(u8"DÉJÀ VU"), Encoding::Utf8, true},
+        {"all capitals with Ÿ", utf8(u8"L'HAŸ-LES-ROSES"), Encoding::Utf8, true},
+        {"Polish", utf8(u8"Łódź"), Encoding::Utf8, true},
+        {"Turkish", utf8(u8"İstanbul'da"), Encoding::Utf8, true},
+        {"German with ß", utf8(u8"Tschüß"), Encoding::Utf8, true},
+        {"pinyin", utf8(u8"nǐ hǎo"), Encoding::Utf8, true},
+        {"Romanian", utf8(u8"Ștefan"), Encoding::Utf8, true},
+        {"Vietnamese without wider letters", utf8(u8"Hương"), Encoding::Utf8, true},
+        {"Latin-1 symbols around", utf8(u8"«élan» 20 °C ±1 × 2"), Encoding::Utf8, true},
+        {"Latin text cut inside a letter", utf8(u8"Müller und S\xC3"), Encoding::Utf8, false},
+        // Two-byte characters that are no such word: weighed, never sure.
+        {"a lone é", utf8(u8"é"), Encoding::Utf8, false},
+        {"a small letter before capitals", utf8(u8"ÿMB"), Encoding::Utf8, false},
+        {"Cyrillic", utf8(u8"Привет, мир"), Encoding::Utf8, false},
+        {"Greek", utf8(u8"Ελληνικά"), Encoding::Utf8, false},
+        {"Latin and Cyrillic", utf8(u8"Müller Москва"), Encoding::Utf8, false},
+        {"two no-break spaces", utf8(u8"\u00A0\u00A0"), Encoding::Utf8, false},
+        {"degrees", utf8(u8"25°"), Encoding::Utf8, false},
+        // GB2312 whose bytes are well-formed UTF-8 too, letters of two
+        // scripts or of one out of place: ѧУ, ҽԺ, СҶ, Ŀ.
+        {"学校 in GB", gb(u"学校"), Encoding::Gb2312, false},
+        {"医院 in GB", gb(u"医院"), Encoding::Gb2312, false},
+        {"小叶 in GB", gb(u"小叶"), Encoding::Gb2312, false},
+        {"目 in GB", gb(u"目"), Encoding::Gb2312, false},
+    };
+    for (const Utf8Case& c : cases) {
+        detect::Result r = Detect(c.bytes);
+        EXPECT_EQ(detect::Name(c.expected), detect::Name(r.encoding)) << c.name;
+        EXPECT_EQ(c.sure, r.encoding == Encoding::Utf8 && r.confidence == 1.0) << c.name << ": " << r.confidence;
+        // Not sure also as printed.
+        if (r.encoding == Encoding::Utf8 && !c.sure) {
+            EXPECT_LE(r.confidence, 0.99) << c.name;
+        }
+    }
+    // A cut at the end inside a Latin letter, with more to come, is no error.
+    EXPECT_EQ(1.0, Detect(utf8(u8"Müller und S\xC3"), false).confidence);
+}
+
+std::string repeated(const std::string& piece, std::size_t size) {
+    std::string s;
+    while (s.size() < size) s += piece;
+    return s;
+}
+
+// Long well-formed UTF-8 of two-byte characters is weighed on its first few
+// KiB when they settle it, on the whole otherwise: the label is the one the
+// whole would get.
+TEST(detect_test, long_utf8_of_two_byte_characters_gets_the_label_of_the_whole) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        Encoding expected;
+    } cases[] = {
+        {"Russian", repeated(utf8(u8"Съешь же ещё этих мягких булок, да выпей чаю. "), 20000), Encoding::Utf8},
+        {"Greek with no space", repeated(utf8(u8"Ελληνικά"), 20000), Encoding::Utf8},
+        // GB2312 whose bytes are well-formed UTF-8 (ѧУ, ҽԺ) all along.
+        {"GB", repeated(gb(u"学校 医院 "), 20000), Encoding::Gb2312},
+        // The Cyrillic is GBK outside GB2312 in the GB reading.
+        {"GB after a little Cyrillic", utf8(u8"Привет, мир. ") + repeated(gb(u"学校 医院 "), 20000), Encoding::Gbk},
+    };
+    for (const auto& c : cases) {
+        detect::Result r = Detect(c.bytes);
+        EXPECT_EQ(detect::Name(c.expected), detect::Name(r.encoding)) << c.name;
+        EXPECT_GE(r.confidence, 0.9) << c.name;
+        EXPECT_LE(r.confidence, c.expected == Encoding::Utf8 ? 0.99 : 1.0) << c.name;
+    }
+}
+
 TEST(detect_test, names_are_the_labels) {
     const std::pair<Encoding, const char*> names[] = {
         {Encoding::Ascii, "ascii"},      {Encoding::Utf8, "utf-8"},    {Encoding::Utf16LE, "utf-16le"},
@@ -95,13 +182,13 @@ TEST(detect_test, names_are_the_labels) {
     for (auto [e, name] : names) EXPECT_EQ(name, detect::Name(e));
 }
 
-// The guard the conversions rely on: well-formed UTF-8 with a character
-// outside ASCII is UTF-8 for sure, wherever more input may follow.
+// The guard the conversions rely on: well-formed UTF-8 with a character of
+// three bytes or more is UTF-8 for sure, wherever more input may follow.
 TEST(detect_test, utf8_is_sure_at_every_cut) {
     const std::string text = utf8(u8"ab中文字符Ω測試🙂，結束。");
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
         std::string prefix = text.substr(0, cut);
-        // Only a whole character outside ASCII makes it sure.
+        // Only a whole 中 makes it sure.
         bool whole = cut >= 5;
         detect::Result r = Detect(prefix, false);
         if (whole) {

@@ -76,10 +76,11 @@ TEST(scan_test, side_by_side_is_each_decoding_alone) {
 }
 
 // UTF-8 decoded the plain way: whether it is well-formed, how many
-// sequences begin, whether it ends inside one.
+// sequences begin, how many of three or four bytes are whole, whether it
+// ends inside one.
 struct Plain {
     bool wellFormed = true;
-    std::size_t sequences = 0;
+    std::size_t sequences = 0, wide = 0;
     bool cut = false;
 };
 
@@ -110,6 +111,7 @@ Plain decode(const std::string& s) {
             break;
         }
         if (k < len) r.wellFormed = false;
+        if (k == len && len > 2) ++r.wide;
         i += std::size_t(k);
     }
     return r;
@@ -152,6 +154,7 @@ TEST(scan_test, utf8_checked_at_every_byte_is_utf8_decoded) {
         if (want.wellFormed) {
             ASSERT_EQ(want.cut, got.cut) << hex(s);
             ASSERT_EQ(want.sequences, got.leads) << hex(s);
+            ASSERT_EQ(want.wide, got.wide) << hex(s);
         }
     }
 }

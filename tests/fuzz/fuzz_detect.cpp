@@ -1,23 +1,31 @@
 // Encoding detection over arbitrary bytes: total (a label and a confidence
 // from 0 to 1 every time) and deterministic; the walk of GB and Big5 side by
 // side agrees with each decoding walked alone; well-formed UTF-8 with a
-// character outside ASCII is UTF-8 for sure, also cut anywhere with more to
-// come. Reads past the input are AddressSanitizer's to catch: the input is
-// detected where libFuzzer put it, with nothing after it.
+// character of three or four bytes is UTF-8 for sure, also cut anywhere with
+// more to come, and UTF-8 is sure only where it is well-formed; all of it
+// also for the input repeated to a few KiB. Reads past the input are
+// AddressSanitizer's to catch: the input is detected where libFuzzer put it,
+// with nothing after it.
 //
 // Input: the whole input is the byte string; its first byte also picks the
 // place of a cut for the prefix detected with more to come.
 #include <detect/detect.h>
 #include <detect/scan.h>
 
+#include <string>
+
 #include "fuzz_support.h"
 
 namespace {
 
-// Well-formed UTF-8 with at least one whole sequence outside ASCII, decoded
-// the plain way; `cut` allows the end inside a sequence.
-bool wellFormedWithMultibyte(std::string_view s, bool cut) {
-    bool multibyte = false;
+// Well-formed UTF-8, decoded the plain way, and whether it has a whole
+// sequence of three or four bytes; `cut` allows the end inside a sequence.
+struct Plain {
+    bool wellFormed, wide;
+};
+
+Plain decodeUtf8(std::string_view s, bool cut) {
+    bool wide = false;
     for (std::size_t i = 0; i < s.size();) {
         unsigned b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
@@ -25,18 +33,18 @@ bool wellFormedWithMultibyte(std::string_view s, bool cut) {
             continue;
         }
         int len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        if (!len) return false;
+        if (!len) return {false, false};
         unsigned lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80, hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
         for (int k = 1; k < len; ++k) {
-            if (i + std::size_t(k) == s.size()) return cut && multibyte;
+            if (i + std::size_t(k) == s.size()) return {cut, wide};
             unsigned x = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            if (x < lo || x > hi) return false;
+            if (x < lo || x > hi) return {false, false};
             lo = 0x80, hi = 0xBF;
         }
-        multibyte = true;
+        wide |= len > 2;
         i += std::size_t(len);
     }
-    return multibyte;
+    return {true, wide};
 }
 
 bool binaryBytes(std::string_view s) {
@@ -54,9 +62,12 @@ void checkDetect(std::string_view bytes, bool complete) {
     checkResult(r);
     detect::Result again = detect::Detect(bytes, complete);
     FUZZ_CHECK(r.encoding == again.encoding && r.confidence == again.confidence, "detection is deterministic");
-    if (wellFormedWithMultibyte(bytes, !complete) && !binaryBytes(bytes))
-        FUZZ_CHECK(r.encoding == detect::Encoding::Utf8 && r.confidence == 1,
-                   "well-formed UTF-8 with a character outside ASCII is UTF-8 for sure");
+    Plain plain = decodeUtf8(bytes, !complete);
+    bool sure = r.encoding == detect::Encoding::Utf8 && r.confidence == 1;
+    if (plain.wellFormed && plain.wide && !binaryBytes(bytes))
+        FUZZ_CHECK(sure, "well-formed UTF-8 with a character of three or four bytes is UTF-8 for sure");
+    if (sure) FUZZ_CHECK(plain.wellFormed, "UTF-8 is sure only where it is well-formed");
+    if (r.encoding == detect::Encoding::Utf8 && !sure) FUZZ_CHECK(r.confidence <= 0.99, "unsure UTF-8 shows as unsure");
 
     using detect::detail::Tally;
     const detect::detail::CostTables& t = detect::detail::costTables();
@@ -75,5 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkDetect(bytes, false);
     std::size_t cut = size ? size * data[0] / 256 : 0;
     checkDetect(bytes.substr(0, cut), false);
+    // Repeated past the few KiB that long UTF-8 may be weighed on first.
+    if (size) {
+        std::string longer;
+        while (longer.size() <= 5000) longer += bytes;
+        checkDetect(longer, true);
+    }
     return 0;
 }

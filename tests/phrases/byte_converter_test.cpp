@@ -220,7 +220,8 @@ TEST(byte_converter_test, lastCut_cases) {
 // stretches, so it is cut every kMaxHold units, and never held longer.
 TEST(byte_converter_test, endless_overlap_is_cut_every_kMaxHold_units) {
     phrase_test::TextDictionary t;
-    t.phrases = {{"", "", {0xB0A1, 0xB0A2}, {0xA440, 0xA441}}, {"", "", {0xB0A2, 0xB0A1}, {0xA442, 0xA443}}};
+    t.phrases = {{"", "", {0xB0A1, 0xB0A2}, {0xA440, 0xA441}, "++"},
+                 {"", "", {0xB0A2, 0xB0A1}, {0xA442, 0xA443}, "++"}};
     const auto data = phrase_test::binaryOf(t, Direction::GB2BIG);
     const auto dictionary = phrases::Dictionary::Parse(data);
     ASSERT_NE(nullptr, dictionary);

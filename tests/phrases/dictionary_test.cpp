@@ -43,11 +43,28 @@ TEST(dictionary_test, text_characters_are_their_codes) {
     }
 }
 
+// Cover writes only the units marked '+', and leaves the others to the
+// table: the marks must say exactly where the shipped table gives another
+// code than the phrase (it does not when the tables change and the
+// dictionaries are not made again).
+TEST(dictionary_test, marks_are_where_the_table_differs) {
+    for (Direction d : kDirections) {
+        for (const auto& p : phrase_test::readText(d).phrases) {
+            std::string want;
+            for (std::size_t k = 0; k < p.sourceCodes.size(); ++k)
+                want += phrase_test::byTable(d, p.sourceCodes[k]) == p.targetCodes[k] ? '-' : '+';
+            ASSERT_EQ(want, p.changes) << stem(d) << ": " << p.source;
+        }
+    }
+}
+
 TEST(dictionary_test, text_is_made_from_opencc_data) {
-    for (const char* need : {"/usr/bin/opencc", "/usr/bin/opencc_dict", "/usr/share/opencc/STPhrases.ocd2",
-                             "/usr/share/unicode/Unihan_Variants.txt.bz2", PYTHON3}) {
+    for (const char* need :
+         {"/usr/bin/opencc", "/usr/bin/opencc_dict", "/usr/share/opencc/STPhrases.ocd2",
+          "/usr/share/unicode/Unihan_Variants.txt.bz2", "/usr/lib/python3/dist-packages/jieba/dict.txt", PYTHON3}) {
         if (!std::filesystem::exists(need))
-            GTEST_SKIP() << need << " is missing (packages opencc, libopencc-data, unicode-data, python3-icu)";
+            GTEST_SKIP() << need
+                         << " is missing (packages opencc, libopencc-data, unicode-data, python3-icu, python3-jieba)";
     }
     if (std::system(PYTHON3 " -c 'import icu' 2>/dev/null") != 0) GTEST_SKIP() << "python3-icu is missing";
     const auto dir = std::filesystem::temp_directory_path() / ("phrases-test-" + std::to_string(::getpid()));
@@ -96,7 +113,12 @@ TEST(dictionary_test, malformed_binary_is_refused) {
     cases.push_back({"truncated", {bytes.begin(), bytes.end() - 1}});
     auto unsorted = bytes;
     // The first phrase's first code made the largest there is.
-    const std::size_t codesAt = (20 + std::size_t(good[8] | good[9] << 8) + 3) / 4 * 4;
+    auto read32 = [&](std::size_t at) {
+        return std::size_t(good[at]) | std::size_t(good[at + 1]) << 8 | std::size_t(good[at + 2]) << 16 |
+               std::size_t(good[at + 3]) << 24;
+    };
+    const std::size_t marksAt = (20 + read32(8) + 3) / 4 * 4;
+    const std::size_t codesAt = (marksAt + (read32(12) + 7) / 8 + 3) / 4 * 4;
     unsorted[codesAt] = unsorted[codesAt + 1] = 0xFF;
     cases.push_back({"unsorted", unsorted});
     auto shortPhrase = bytes;

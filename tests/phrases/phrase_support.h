@@ -115,6 +115,7 @@ inline std::string phrasesDir() { return std::string(DUVALINE_SOURCE_DIR) + "/ph
 struct TextPhrase {
     std::string source, target;  // UTF-8
     std::vector<std::uint16_t> sourceCodes, targetCodes;
+    std::string changes;  // a mark a unit: '+' where the target is not the code table's, else '-'
 };
 
 struct TextDictionary {
@@ -146,8 +147,8 @@ inline TextDictionary readText(Direction d, const std::string& dir = phrasesDir(
     std::getline(in, t.header);
     for (std::string line; std::getline(in, line);) {
         auto f = splitTabs(line);
-        if (f.size() != 4) throw std::runtime_error("malformed phrase line: " + line);
-        t.phrases.push_back({f[0], f[1], hexCodes(f[2]), hexCodes(f[3])});
+        if (f.size() != 5) throw std::runtime_error("malformed phrase line: " + line);
+        t.phrases.push_back({f[0], f[1], hexCodes(f[2]), hexCodes(f[3]), f[4]});
     }
     std::istringstream x(readFile(dir + "extra_" + stem(d) + ".txt"));
     std::string header;
@@ -170,12 +171,20 @@ inline std::vector<unsigned char> binaryOf(const TextDictionary& t, Direction d)
     };
     std::size_t units = 0;
     for (const auto& p : t.phrases) units += p.sourceCodes.size();
-    put(1, 2);
+    put(2, 2);
     put(d == Direction::GB2BIG ? 0 : 1, 2);
     put(t.phrases.size(), 4);
     put(units, 4);
     put(t.extra.size(), 4);
     for (const auto& p : t.phrases) put(p.sourceCodes.size(), 1);
+    while (out.size() % 4) out.push_back(0);
+    // The marks, a bit a unit; a phrase without marks changes every unit.
+    std::vector<unsigned char> bits((units + 7) / 8);
+    std::size_t k = 0;
+    for (const auto& p : t.phrases)
+        for (std::size_t u = 0; u < p.sourceCodes.size(); ++u, ++k)
+            if (u >= p.changes.size() || p.changes[u] == '+') bits[k / 8] |= static_cast<unsigned char>(1 << (k % 8));
+    out.insert(out.end(), bits.begin(), bits.end());
     while (out.size() % 4) out.push_back(0);
     for (const auto& p : t.phrases)
         for (auto c : p.sourceCodes) put(c, 2);
@@ -242,6 +251,15 @@ private:
     std::map<std::vector<std::uint16_t>, std::vector<std::uint16_t>> byCodes_;
     std::size_t longest_ = 0;
 };
+
+// The code the module's table gives a source code (a pair the module takes).
+inline std::uint16_t byTable(Direction d, std::uint16_t code) {
+    static const basBIG2GB::ByteConverter loaded(basBIG2GB::ByteConverter::Direction::GB2BIG);  // loads the tables
+    const unsigned lead = code >> 8, trail = code & 0xFF;
+    if (d == Direction::GB2BIG) return std::uint16_t(basBIG2GB::GBOrder[94 * (lead - 0xA1) + (trail - 0xA1)]);
+    const unsigned cell = trail <= 0x7E ? trail - 0x40 : trail - 0xA1 + 63;
+    return std::uint16_t(basBIG2GB::BIG5Order[157 * (lead - 0xA1) + cell]);
+}
 
 // The byte form by the reference: the module's per-character output, with the
 // reference cover of each run of pairs the module takes written over it.

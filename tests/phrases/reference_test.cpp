@@ -10,6 +10,7 @@
 
 namespace {
 
+using phrase_test::byTable;
 using phrases::Direction;
 
 std::size_t firstDifference(std::string_view a, std::string_view b) {
@@ -45,11 +46,13 @@ TEST(reference_test, byte_form_and_cover_agree_with_the_reference) {
             const std::size_t at = firstDifference(expected, actual);
             EXPECT_EQ(expected.size(), at) << "size " << n << ": first difference at byte " << at;
 
+            // Cover gives the target where the phrase chosen changes the
+            // table's code, and may leave 0 where it does not.
             std::vector<std::uint16_t> out(codes.size());
             phrases::Cover(dictionary, codes.data(), codes.size(), true, out.data());
             const auto want = reference(codes);
             std::size_t k = 0;
-            while (k < want.size() && want[k] == out[k]) ++k;
+            while (k < want.size() && (out[k] == want[k] || (out[k] == 0 && want[k] == byTable(d, codes[k])))) ++k;
             EXPECT_EQ(want.size(), k) << "Cover, size " << n << ": first difference at unit " << k;
         }
     }

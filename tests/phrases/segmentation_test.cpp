@@ -12,12 +12,15 @@ using phrase_test::gbOf;
 using phrase_test::utf8OfBig5;
 using phrases::Direction;
 
-// Greedy forward longest matching over the same dictionary, written simply.
+// Greedy forward longest matching, written simply, over the dictionary's
+// phrases that change the table's output (those a converter needs; the others
+// are here only to steer the cover).
 std::string greedy(std::string_view utf8) {
     const auto t = phrase_test::readText(Direction::GB2BIG);
     std::map<std::string, std::string> byBytes;
     std::size_t longest = 0;
     for (const auto& p : t.phrases) {
+        if (p.changes.find('+') == std::string::npos) continue;
         byBytes[gbOf(p.source)] = phrase_test::big5Of(p.target);
         longest = std::max(longest, p.sourceCodes.size());
     }
@@ -80,6 +83,10 @@ TEST(segmentation_test, ordinary_phrases) {
         {"一只只", "一隻隻"},
         {"他的头发干净了", "他的頭髮乾淨了"},
         {"ASCII 头发 text", "ASCII 頭髮 text"},
+        // Words that change nothing end the phrases before them: without
+        // 文件 and 基础, 日|志文|件 and 控制|台基|础 tie with the right covers.
+        {"日志文件", "日誌文件"},
+        {"控制台基础", "控制檯基礎"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, toTraditional(c.input)) << c.input;
 }
@@ -89,8 +96,13 @@ TEST(segmentation_test, big5_to_gb2312_phrases) {
         const char* input;
         const char* expected;
     };
-    // 乾 alone is 干; 著 alone is 着.
-    const Case cases[] = {{"乾坤", "乾坤"}, {"乾淨", "干净"}, {"著名", "著名"}, {"看著", "看着"}};
+    // 乾 alone is 干; 著 alone is 着. Where GB2312 text writes another form
+    // than OpenCC's tw2s clearly more often, that form (批复, 坐标; tw2s 批覆,
+    // 座标); where the word list barely knows it, tw2s (藉藉, 翻覆无常).
+    const Case cases[] = {
+        {"乾坤", "乾坤"}, {"乾淨", "干净"},     {"著名", "著名"}, {"看著", "看着"},
+        {"批覆", "批复"}, {"座標系", "坐标系"}, {"藉藉", "藉藉"}, {"翻覆無常", "翻覆无常"},
+    };
     for (const auto& c : cases) EXPECT_EQ(c.expected, toSimplified(c.input)) << c.input;
 }
 

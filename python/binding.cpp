@@ -1,0 +1,153 @@
+#include "binding.h"
+
+#include <limits>
+#include <string>
+
+namespace pyduvaline {
+
+Bytes::Bytes(py::handle object, const char* function) {
+    if (PyUnicode_Check(object.ptr()))
+        throw py::type_error(std::string(function) +
+                             "() takes bytes-like data, not str (to_traditional and to_simplified take str)");
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::type_error(std::string(function) + "() takes bytes-like data, not '" +
+                             Py_TYPE(object.ptr())->tp_name + "'");
+    }
+}
+
+py::object NewBytes(std::size_t size) {
+    if (size > std::size_t(std::numeric_limits<Py_ssize_t>::max())) throw std::bad_alloc();
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
+    if (!bytes) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(bytes);
+}
+
+void ResizeBytes(py::object& bytes, std::size_t size) {
+    PyObject* raw = bytes.release().ptr();
+    // On failure the object is freed and raw set to null.
+    if (_PyBytes_Resize(&raw, Py_ssize_t(size)) != 0) throw py::error_already_set();
+    bytes = py::reinterpret_steal<py::object>(raw);
+}
+
+char* BytesData(const py::object& bytes) { return PyBytes_AS_STRING(bytes.ptr()); }
+
+py::str StrFromUtf8(std::string_view utf8, bool release) {
+    Utf8Shape shape;
+    {
+        Released r(release);
+        shape = MeasureUtf8(utf8);
+    }
+    return StrFromUtf8(utf8, shape, release);
+}
+
+py::str StrFromUtf8(std::string_view utf8, const Utf8Shape& shape, bool release) {
+    if (!shape.valid) {
+        // Not from the library: Python's own decoder says where it fails.
+        PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), "strict");
+        if (!s) throw py::error_already_set();
+        return py::reinterpret_steal<py::str>(s);
+    }
+    PyObject* s = PyUnicode_New(Py_ssize_t(shape.length), Py_UCS4(shape.maxChar));
+    if (!s) throw py::error_already_set();
+    py::str result = py::reinterpret_steal<py::str>(s);
+    {
+        Released r(release);
+        DecodeUtf8(utf8, shape, int(PyUnicode_KIND(s)), PyUnicode_DATA(s));
+    }
+    return result;
+}
+
+namespace {
+
+std::string text(py::handle value, const char* argument) {
+    if (!PyUnicode_Check(value.ptr()))
+        throw py::type_error(std::string(argument) + " must be a str, not '" + Py_TYPE(value.ptr())->tp_name + "'");
+    return value.cast<std::string>();
+}
+
+std::string reprOf(py::handle value) { return py::repr(value).cast<std::string>(); }
+
+}  // namespace
+
+duvaline::Direction ParseDirection(py::handle value) {
+    const std::string name = text(value, "direction");
+    if (name == "traditional") return duvaline::Direction::ToTraditional;
+    if (name == "simplified") return duvaline::Direction::ToSimplified;
+    throw py::value_error("direction is 'traditional' or 'simplified', not " + reprOf(value));
+}
+
+std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* argument) {
+    if (value.is_none()) return std::nullopt;
+    if (std::optional<duvaline::Encoding> e = duvaline::ParseEncoding(text(value, argument))) return e;
+    throw py::value_error(std::string(argument) + " " + reprOf(value) +
+                          " is no encoding duvaline reads: 'gb2312', 'gbk', 'big5' or 'utf-8' (or 'euc-cn', "
+                          "'cp936', 'cp950', 'utf8', ...)");
+}
+
+duvaline::Missing ParseMissing(py::handle value) {
+    const std::string name = text(value, "missing");
+    if (name == "default") return duvaline::Missing::Default;
+    if (name == "spaces") return duvaline::Missing::Spaces;
+    if (name == "mark") return duvaline::Missing::Mark;
+    if (name == "keep") return duvaline::Missing::Keep;
+    throw py::value_error("missing is 'default', 'spaces', 'mark' or 'keep', not " + reprOf(value));
+}
+
+const char* DirectionName(duvaline::Direction direction) {
+    return direction == duvaline::Direction::ToTraditional ? "traditional" : "simplified";
+}
+
+const char* MissingName(duvaline::Missing missing) {
+    switch (missing) {
+        case duvaline::Missing::Default: return "default";
+        case duvaline::Missing::Spaces: return "spaces";
+        case duvaline::Missing::Mark: return "mark";
+        case duvaline::Missing::Keep: return "keep";
+    }
+    return "default";
+}
+
+duvaline::Encoding From(const duvaline::Options& o) {
+    const bool toTraditional = o.direction == duvaline::Direction::ToTraditional;
+    return o.from.value_or(toTraditional ? duvaline::Encoding::Gb2312 : duvaline::Encoding::Big5);
+}
+
+duvaline::Encoding To(const duvaline::Options& o) {
+    const bool toTraditional = o.direction == duvaline::Direction::ToTraditional;
+    return o.to.value_or(toTraditional ? duvaline::Encoding::Big5 : duvaline::Encoding::Gb2312);
+}
+
+void CheckOptions(const duvaline::Options& o) {
+    const duvaline::Encoding to = To(o);
+    if (to == duvaline::Encoding::Gbk)
+        throw py::value_error("to_encoding 'gbk' is read only: the output is 'gb2312', 'big5' or 'utf-8'");
+    if (o.missing == duvaline::Missing::Keep && to != duvaline::Encoding::Utf8)
+        throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") + std::string(duvaline::Name(to)) +
+                              " can't hold every character");
+}
+
+void RaiseStatus(const duvaline::Status& status, const duvaline::Options& options) {
+    switch (status.kind) {
+        case duvaline::Status::BadOptions:
+            CheckOptions(options);
+            throw py::value_error("duvaline refuses these options");
+        case duvaline::Status::NoTables:
+            throw std::runtime_error("the code tables built into duvaline can't be loaded");
+        case duvaline::Status::OutOfMemory: throw std::bad_alloc();
+        case duvaline::Status::InvalidInput:
+        case duvaline::Status::Ok: break;
+    }
+    throw std::runtime_error("duvaline stopped with status " + std::to_string(int(status.kind)));
+}
+
+void RaiseInvalidInput(py::object object, std::size_t start, std::uint64_t offset, py::object output,
+                       py::object index) {
+    py::object type = py::module_::import("duvaline").attr("InvalidInputError");
+    py::object error = type(object, start, offset, output, index);
+    PyErr_SetObject(type.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace pyduvaline

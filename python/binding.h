@@ -1,0 +1,93 @@
+// What the module's functions share: bytes-like arguments, the interpreter
+// let go while the library works, new bytes and str objects, the options in
+// their Python spelling, and the exceptions the library's statuses become.
+#pragma once
+
+#include <Python.h>
+#include <duvaline/duvaline.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "text.h"
+
+namespace pyduvaline {
+
+namespace py = pybind11;
+
+// Inputs shorter than this are converted holding the interpreter: letting it
+// go and taking it back costs more than other threads gain in that time.
+inline constexpr std::size_t kReleaseAt = 4096;
+
+// Lets the interpreter go for the scope when `release`.
+class Released {
+public:
+    explicit Released(bool release) {
+        if (release) r_.emplace();
+    }
+
+private:
+    std::optional<py::gil_scoped_release> r_;
+};
+
+// A bytes-like argument (bytes, bytearray, memoryview, ...), held for the
+// call: a bytearray can't be resized meanwhile. A str or any other object
+// raises TypeError naming `function`.
+class Bytes {
+public:
+    Bytes(py::handle object, const char* function);
+    ~Bytes() { PyBuffer_Release(&view_); }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+
+    std::string_view view() const { return {static_cast<const char*>(view_.buf), std::size_t(view_.len)}; }
+
+private:
+    Py_buffer view_;
+};
+
+// A new bytes object of `size` bytes to write into, and the same cut to
+// `size` (at most what it had) once written.
+py::object NewBytes(std::size_t size);
+void ResizeBytes(py::object& bytes, std::size_t size);
+char* BytesData(const py::object& bytes);
+
+// A str from UTF-8 the library wrote; the decoding runs with the interpreter
+// let go when `release`. The second form takes MeasureUtf8's shape of it.
+py::str StrFromUtf8(std::string_view utf8, bool release);
+py::str StrFromUtf8(std::string_view utf8, const Utf8Shape& shape, bool release);
+
+// The Python spellings of the options: "traditional" and "simplified"; an
+// encoding name as duvaline::ParseEncoding reads it, or None; "default",
+// "spaces", "mark", "keep". Anything else raises ValueError (TypeError for
+// what is no str).
+duvaline::Direction ParseDirection(py::handle value);
+std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* argument);
+duvaline::Missing ParseMissing(py::handle value);
+const char* DirectionName(duvaline::Direction direction);
+const char* MissingName(duvaline::Missing missing);
+// The options as a converter resolves them: the direction's legacy pair
+// where from or to is unset.
+duvaline::Encoding From(const duvaline::Options& options);
+duvaline::Encoding To(const duvaline::Options& options);
+
+// Raises ValueError for options the library refuses (an output encoding
+// that is input only, missing="keep" into GB2312 or Big5), before it is
+// asked to convert with them.
+void CheckOptions(const duvaline::Options& options);
+// Raises the exception for a status that is no Ok: InvalidInputError is
+// raised by the callers, who know the input; BadOptions ValueError, NoTables
+// RuntimeError, OutOfMemory MemoryError.
+[[noreturn]] void RaiseStatus(const duvaline::Status& status, const duvaline::Options& options);
+
+// Raises duvaline.InvalidInputError: the ill-formed sequence starts at
+// object[start] and at `offset` in the whole input; `output` is what came of
+// the input before it; `index`, for a str, the code point there (None
+// otherwise).
+[[noreturn]] void RaiseInvalidInput(py::object object, std::size_t start, std::uint64_t offset, py::object output,
+                                    py::object index);
+
+}  // namespace pyduvaline

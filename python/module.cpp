@@ -1,0 +1,400 @@
+// duvaline._duvaline: the library's conversions of str and bytes, its stream
+// converter, its loss reports and its encoding detection, for the package
+// duvaline (python/duvaline/__init__.py), which also defines the exception
+// ill-formed input raises.
+#include <Python.h>
+#include <duvaline/duvaline.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "binding.h"
+#include "stream.h"
+#include "text.h"
+
+namespace pyduvaline {
+
+namespace {
+
+// The whole of a bytes-like input converted with `options`.
+py::bytes convertBytes(py::handle data, const duvaline::Options& options, const char* function) {
+    Bytes in(data, function);
+    const std::string_view view = in.view();
+    CheckOptions(options);
+    duvaline::Converter converter(options);
+    if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, options);
+    py::object out = NewBytes(converter.maxOutput(view.size()));
+    std::size_t written = 0;
+    duvaline::Converter::Progress p;
+    {
+        Released r(view.size() >= kReleaseAt);
+        p = converter.convert(view, true, BytesData(out), written);
+    }
+    ResizeBytes(out, written);
+    if (p.status.kind == duvaline::Status::InvalidInput)
+        RaiseInvalidInput(py::bytes(view.data(), view.size()), p.used, p.status.offset, out, py::none());
+    if (!p.status) RaiseStatus(p.status, options);
+    return py::reinterpret_steal<py::bytes>(out.release());
+}
+
+// Units of a str encoded and converted at a time: at most 1 MiB of UTF-8,
+// which stays in cache from its encoding to its conversion.
+constexpr std::size_t kChunkUnits = std::size_t(1) << 18;
+
+// The UTF-8 a conversion writes, grown with realloc, which moves a large
+// block by remapping its pages rather than copying them.
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { std::free(data_); }
+
+    // Room for `more` bytes at end().
+    void reserve(std::size_t more) {
+        if (more <= capacity_ - size_) return;
+        if (more > std::numeric_limits<std::size_t>::max() - size_) throw std::bad_alloc();
+        const std::size_t want = std::max(size_ + more, capacity_ / 2 * 3);
+        void* grown = std::realloc(data_, want);
+        if (!grown) throw std::bad_alloc();
+        data_ = static_cast<char*>(grown);
+        capacity_ = want;
+    }
+    char* end() { return data_ + size_; }
+    void grow(std::size_t written) { size_ += written; }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// A str converted through its UTF-8 form, with the interpreter let go for
+// long texts: a stretch of it at a time is encoded, converted and measured
+// for the str it becomes, then the whole output is decoded into that str. A
+// lone surrogate is encoded as 'surrogatepass' does, which the library finds
+// ill-formed.
+py::str convertText(py::handle text, duvaline::Direction direction, bool byCharacter, py::handle missing,
+                    const char* function) {
+    if (!PyUnicode_Check(text.ptr()))
+        throw py::type_error(std::string(function) + "() takes a str, not '" + Py_TYPE(text.ptr())->tp_name +
+                             "' (gb2big, big2gb and Converter take bytes)");
+#if PY_VERSION_HEX < 0x030C0000
+    // From 3.12 on every str is ready.
+    if (PyUnicode_READY(text.ptr()) != 0) throw py::error_already_set();
+#endif
+    const duvaline::Options options{direction, duvaline::Encoding::Utf8, duvaline::Encoding::Utf8, byCharacter,
+                                    ParseMissing(missing)};
+    CheckOptions(options);
+    const Units units{int(PyUnicode_KIND(text.ptr())), PyUnicode_DATA(text.ptr()),
+                      std::size_t(PyUnicode_GET_LENGTH(text.ptr()))};
+    // An ASCII str's units are its UTF-8.
+    const bool ascii = PyUnicode_IS_ASCII(text.ptr());
+    const bool release = units.length >= kReleaseAt;
+
+    Output out;
+    Utf8Shape shape;
+    duvaline::Converter::Progress p;
+    {
+        Released r(release);
+        duvaline::Converter converter(options);
+        p.status = converter.status();
+        // What the converter left over, then the next units in UTF-8.
+        const std::size_t stretch = std::min(kChunkUnits, units.length);
+        std::unique_ptr<char[]> window(ascii ? nullptr : new char[duvaline::kMaxHeld + 4 * stretch]);
+        std::size_t next = 0, held = 0;
+        while (p.status) {
+            const std::size_t take = std::min(stretch, units.length - next);
+            std::string_view in;
+            if (ascii) {
+                in = {static_cast<const char*>(units.data) + next - held, held + take};
+            } else {
+                const Units piece{units.kind, static_cast<const char*>(units.data) + next * units.kind, take};
+                EncodeUtf8(piece, window.get() + held);
+                in = {window.get(), held + Utf8Size(piece)};
+            }
+            next += take;
+            const bool atEnd = next == units.length;
+            out.reserve(converter.maxOutput(in.size()));
+            std::size_t written = 0;
+            p = converter.convert(in, atEnd, out.end(), written);
+            const Utf8Shape more = MeasureUtf8({out.end(), written});
+            shape.valid = shape.valid && more.valid;
+            shape.length += more.length;
+            shape.maxChar = std::max(shape.maxChar, more.maxChar);
+            out.grow(written);
+            if (atEnd || !p.status) break;
+            held = in.size() - p.used;
+            if (held > duvaline::kMaxHeld) throw std::logic_error("the converter left more over than it may");
+            if (!ascii) std::memmove(window.get(), in.data() + p.used, held);
+        }
+    }
+    if (p.status.kind == duvaline::Status::InvalidInput) {
+        // The error shows the whole text's UTF-8.
+        std::string utf8(Utf8Size(units), '\0');
+        EncodeUtf8(units, utf8.data());
+        const std::size_t at = std::size_t(p.status.offset);
+        RaiseInvalidInput(py::bytes(utf8), at, at, StrFromUtf8(out.view(), shape, false),
+                          py::int_(CountCodePoints(std::string_view(utf8).substr(0, at))));
+    }
+    if (!p.status) RaiseStatus(p.status, options);
+    return StrFromUtf8(out.view(), shape, release);
+}
+
+py::str toTraditional(py::handle text, bool byCharacter, py::handle missing) {
+    return convertText(text, duvaline::Direction::ToTraditional, byCharacter, missing, "to_traditional");
+}
+
+py::str toSimplified(py::handle text, bool byCharacter, py::handle missing) {
+    return convertText(text, duvaline::Direction::ToSimplified, byCharacter, missing, "to_simplified");
+}
+
+py::bytes gb2big(py::handle data, bool byCharacter, py::handle missing) {
+    return convertBytes(data, {duvaline::Direction::ToTraditional, {}, {}, byCharacter, ParseMissing(missing)},
+                        "gb2big");
+}
+
+py::bytes big2gb(py::handle data, bool byCharacter, py::handle missing) {
+    return convertBytes(data, {duvaline::Direction::ToSimplified, {}, {}, byCharacter, ParseMissing(missing)},
+                        "big2gb");
+}
+
+// duvaline.Detection, a named tuple (encoding, confidence).
+PyObject* detectionType = nullptr;
+
+py::object detect(py::handle data, bool complete) {
+    Bytes in(data, "detect");
+    duvaline::Detection d;
+    {
+        Released r(in.view().size() >= kReleaseAt);
+        d = duvaline::Detect(in.view(), complete);
+    }
+    return py::reinterpret_borrow<py::object>(detectionType)(py::str(d.name.data(), d.name.size()), d.confidence);
+}
+
+py::object character(char32_t c) {
+    if (c == 0) return py::none();
+    return py::reinterpret_steal<py::object>(PyUnicode_FromOrdinal(int(c)));
+}
+
+char32_t characterOf(py::handle value) {
+    if (value.is_none()) return 0;
+    if (!PyUnicode_Check(value.ptr()) || PyUnicode_GET_LENGTH(value.ptr()) != 1)
+        throw py::type_error("character must be a str of one character, or None");
+    return char32_t(PyUnicode_READ_CHAR(value.ptr(), 0));
+}
+
+std::string lossRepr(const duvaline::Loss& l) {
+    std::string s = "Loss(count=" + std::to_string(l.count);
+    if (l.count) {
+        s += ", offset=" + std::to_string(l.offset) + ", character=";
+        s += py::repr(character(l.character)).cast<std::string>();
+    }
+    return s + ")";
+}
+
+bool sameLoss(const duvaline::Loss& a, const duvaline::Loss& b) {
+    return a.count == b.count && a.offset == b.offset && a.character == b.character;
+}
+
+py::tuple lossState(const duvaline::Loss& l) { return py::make_tuple(l.count, l.offset, character(l.character)); }
+
+duvaline::Loss lossFrom(std::uint64_t count, std::uint64_t offset, py::handle c) {
+    return {count, offset, characterOf(c)};
+}
+
+std::unique_ptr<StreamConverter> newConverter(py::handle direction, py::handle from, py::handle to, bool byCharacter,
+                                              py::handle missing) {
+    return std::make_unique<StreamConverter>(
+        duvaline::Options{ParseDirection(direction), ParseEncoding(from, "from_encoding"),
+                          ParseEncoding(to, "to_encoding"), byCharacter, ParseMissing(missing)});
+}
+
+std::string encodingName(duvaline::Encoding e) { return std::string(duvaline::Name(e)); }
+
+}  // namespace
+
+}  // namespace pyduvaline
+
+namespace py = pybind11;
+using namespace py::literals;
+using pyduvaline::StreamConverter;
+
+PYBIND11_MODULE(_duvaline, m) {
+    py::options options;
+    options.disable_function_signatures();
+
+    m.doc() = "The native part of the package duvaline; import duvaline.";
+    m.attr("__version__") = std::string(duvaline::Version());
+
+    py::object namedtuple = py::module_::import("collections").attr("namedtuple");
+    py::object detection = namedtuple("Detection", py::make_tuple("encoding", "confidence"), "module"_a = "duvaline");
+    detection.attr("__doc__") =
+        "The likeliest encoding of some bytes and how sure detect() is of it, from 0 to 1.\n\n"
+        "encoding is 'ascii', 'utf-8', 'utf-16le', 'utf-16be', 'gb2312', 'gbk', 'gb18030', 'big5' or 'binary'.";
+    pyduvaline::detectionType = detection.release().ptr();  // kept for the interpreter's life
+    m.attr("Detection") = py::reinterpret_borrow<py::object>(pyduvaline::detectionType);
+
+    m.def("to_traditional", &pyduvaline::toTraditional, "text"_a, py::kw_only(), "by_character"_a = false,
+          "missing"_a = "keep",
+          "to_traditional(text, *, by_character=False, missing='keep') -> str\n\n"
+          "The text with its simplified characters (those of GB2312) made traditional (those of Big5),\n"
+          "phrase by phrase, or with by_character=True one character at a time through the code tables.\n"
+          "A character without counterpart stays as it is (missing='keep'), or becomes two spaces\n"
+          "('spaces') or the mark U+25A1 ('mark'). A lone surrogate in the text raises\n"
+          "InvalidInputError (the text is converted as UTF-8, where a surrogate is ill-formed).\n"
+          "A text of 4096 characters or more is converted with the interpreter let go, so that other\n"
+          "threads run meanwhile.");
+    m.def("to_simplified", &pyduvaline::toSimplified, "text"_a, py::kw_only(), "by_character"_a = false,
+          "missing"_a = "keep",
+          "to_simplified(text, *, by_character=False, missing='keep') -> str\n\n"
+          "The text with its traditional characters (those of Big5) made simplified (those of GB2312);\n"
+          "otherwise as to_traditional.");
+    m.def("gb2big", &pyduvaline::gb2big, "data"_a, py::kw_only(), "by_character"_a = false, "missing"_a = "default",
+          "gb2big(data, *, by_character=False, missing='default') -> bytes\n\n"
+          "GB2312 bytes (any bytes-like object) converted to Big5 bytes, by phrase, or with\n"
+          "by_character=True one pair at a time through the code table. Bytes that are no GB2312 pair\n"
+          "are copied unchanged. A character without counterpart becomes the mark U+25A1\n"
+          "('default' by phrase, or 'mark') or two spaces ('default' by character, or 'spaces').\n"
+          "Input of 4096 bytes or more is converted with the interpreter let go.");
+    m.def("big2gb", &pyduvaline::big2gb, "data"_a, py::kw_only(), "by_character"_a = false, "missing"_a = "default",
+          "big2gb(data, *, by_character=False, missing='default') -> bytes\n\n"
+          "Big5 bytes converted to GB2312 bytes; otherwise as gb2big.");
+    m.def("detect", &pyduvaline::detect, "data"_a, py::kw_only(), "complete"_a = true,
+          "detect(data, *, complete=True) -> Detection\n\n"
+          "The likeliest encoding of the bytes, from at most their first 64 KiB, as a named tuple\n"
+          "(encoding, confidence). complete=False says the bytes are the start of a longer input, so\n"
+          "that a character cut off at their end counts against no encoding.");
+
+    py::class_<duvaline::Loss>(
+        m, "Loss",
+        "One kind of loss in a conversion: how many (count), and the first one: its byte offset\n"
+        "in the input and its character (a str of one character; '\\udc00' plus the byte for a\n"
+        "byte that is no character, as Python's 'surrogateescape' spells it; None for a Big5\n"
+        "pair that is no character, and when count is 0).")
+        .def(py::init(&pyduvaline::lossFrom), "count"_a = 0, "offset"_a = 0, "character"_a = py::none())
+        .def_readonly("count", &duvaline::Loss::count)
+        .def_readonly("offset", &duvaline::Loss::offset)
+        .def_property_readonly("character", [](const duvaline::Loss& l) { return pyduvaline::character(l.character); })
+        .def("__repr__", &pyduvaline::lossRepr)
+        .def("__eq__", [](const duvaline::Loss& a, const duvaline::Loss& b) { return pyduvaline::sameLoss(a, b); })
+        .def("__eq__", [](const duvaline::Loss&, py::handle) { return false; })
+        .def(py::pickle(&pyduvaline::lossState, [](py::tuple t) {
+            return pyduvaline::lossFrom(t[0].cast<std::uint64_t>(), t[1].cast<std::uint64_t>(), t[2]);
+        }));
+    m.attr("Loss").attr("__hash__") = py::none();
+
+    py::class_<duvaline::Losses>(
+        m, "Losses",
+        "What a conversion could not carry over, by kind:\n"
+        "  no_counterpart  characters of the source set without counterpart\n"
+        "  outside_source  characters outside the source set written unchanged into GB2312\n"
+        "                  or Big5 output\n"
+        "  unencodable     characters the output encoding lacks, written as U+25A1; and bytes\n"
+        "                  of GB2312, GBK or Big5 input that are no character\n"
+        "A Losses is true when there is any.")
+        .def(py::init([](const duvaline::Loss& a, const duvaline::Loss& b, const duvaline::Loss& c) {
+                 duvaline::Losses l;
+                 l.noCounterpart = a, l.outsideSource = b, l.unencodable = c;
+                 return l;
+             }),
+             "no_counterpart"_a = duvaline::Loss{}, "outside_source"_a = duvaline::Loss{},
+             "unencodable"_a = duvaline::Loss{})
+        .def_readonly("no_counterpart", &duvaline::Losses::noCounterpart)
+        .def_readonly("outside_source", &duvaline::Losses::outsideSource)
+        .def_readonly("unencodable", &duvaline::Losses::unencodable)
+        .def("__bool__", &duvaline::Losses::any)
+        .def("__repr__",
+             [](const duvaline::Losses& l) {
+                 return "Losses(no_counterpart=" + pyduvaline::lossRepr(l.noCounterpart) +
+                        ", outside_source=" + pyduvaline::lossRepr(l.outsideSource) +
+                        ", unencodable=" + pyduvaline::lossRepr(l.unencodable) + ")";
+             })
+        .def("__eq__",
+             [](const duvaline::Losses& a, const duvaline::Losses& b) {
+                 return pyduvaline::sameLoss(a.noCounterpart, b.noCounterpart) &&
+                        pyduvaline::sameLoss(a.outsideSource, b.outsideSource) &&
+                        pyduvaline::sameLoss(a.unencodable, b.unencodable);
+             })
+        .def("__eq__", [](const duvaline::Losses&, py::handle) { return false; })
+        .def(py::pickle(
+            [](const duvaline::Losses& l) { return py::make_tuple(l.noCounterpart, l.outsideSource, l.unencodable); },
+            [](py::tuple t) {
+                duvaline::Losses l;
+                l.noCounterpart = t[0].cast<duvaline::Loss>();
+                l.outsideSource = t[1].cast<duvaline::Loss>();
+                l.unencodable = t[2].cast<duvaline::Loss>();
+                return l;
+            }));
+    m.attr("Losses").attr("__hash__") = py::none();
+
+    py::class_<StreamConverter>(
+        m, "Converter",
+        "Converter(direction='traditional', *, from_encoding=None, to_encoding=None, by_character=False,\n"
+        "          missing='default')\n\n"
+        "Converts a stream given in chunks of bytes cut anywhere: the outputs of feed() and finish(),\n"
+        "joined, are exactly the output of the whole input, and so are the losses.\n\n"
+        "direction is 'traditional' (simplified characters to traditional) or 'simplified'. The input\n"
+        "is read as from_encoding ('gb2312', 'gbk', 'big5' or 'utf-8'; aliases such as 'cp936',\n"
+        "'cp950', 'euc-cn' or 'utf8' too) and the output written as to_encoding ('gb2312', 'big5' or\n"
+        "'utf-8'); unset, they are GB2312 -> Big5 for 'traditional' and Big5 -> GB2312 for\n"
+        "'simplified'. by_character=True converts through the code tables alone, one character at\n"
+        "a time. missing says what a character without counterpart becomes: 'spaces' (two), 'mark'\n"
+        "(U+25A1), 'keep' (itself; UTF-8 output only), or 'default': spaces by character, else the\n"
+        "mark into GB2312 or Big5 and the character itself into UTF-8.\n\n"
+        "Ill-formed UTF-8 input raises InvalidInputError with its offset in the stream. Options\n"
+        "the library refuses raise ValueError. A Converter serves one thread at a time (another\n"
+        "thread calling it meanwhile gets RuntimeError); many Converters run at once.")
+        .def(py::init(&pyduvaline::newConverter), "direction"_a = "traditional", py::kw_only(),
+             "from_encoding"_a = py::none(), "to_encoding"_a = py::none(), "by_character"_a = false,
+             "missing"_a = "default")
+        .def("feed", &StreamConverter::feed, "chunk"_a,
+             "feed(chunk) -> bytes\n\n"
+             "The output for the input so far that no later chunk can change (bytes-like chunk); the\n"
+             "rest is kept for the next call. Ill-formed UTF-8 raises InvalidInputError, whose output\n"
+             "is what this call converted before it; every later call raises it again. A chunk of 4096\n"
+             "bytes or more is converted with the interpreter let go.")
+        .def("finish", &StreamConverter::finish,
+             "finish() -> bytes\n\n"
+             "The output for what feed() kept: the stream ends here, and later calls raise ValueError.")
+        .def("convert_stream", &StreamConverter::convertStream, "source"_a, "target"_a, "chunk_size"_a = 1 << 20,
+             "convert_stream(source, target, chunk_size=1048576) -> int\n\n"
+             "Reads the binary file-like source to its end (source.read(chunk_size)), writes the\n"
+             "output to the binary file-like target (target.write) and finishes; returns the number of\n"
+             "bytes written. Memory stays within a few chunks whatever the input's size.")
+        .def_property_readonly(
+            "direction", [](const StreamConverter& c) { return pyduvaline::DirectionName(c.options().direction); })
+        .def_property_readonly(
+            "from_encoding",
+            [](const StreamConverter& c) { return pyduvaline::encodingName(pyduvaline::From(c.options())); },
+            "The input's encoding, 'gb2312', 'gbk', 'big5' or 'utf-8'.")
+        .def_property_readonly(
+            "to_encoding",
+            [](const StreamConverter& c) { return pyduvaline::encodingName(pyduvaline::To(c.options())); },
+            "The output's encoding, 'gb2312', 'big5' or 'utf-8'.")
+        .def_property_readonly("by_character", [](const StreamConverter& c) { return c.options().byCharacter; })
+        .def_property_readonly(
+            "missing", [](const StreamConverter& c) { return pyduvaline::MissingName(c.missing()); },
+            "What a character without counterpart becomes, 'default' resolved: 'spaces', 'mark' or 'keep'.")
+        .def_property_readonly("offset", &StreamConverter::offset,
+                               "The input bytes converted so far: the stream offset where the bytes kept for a later\n"
+                               "chunk begin.")
+        .def_property_readonly("losses", &StreamConverter::losses,
+                               "The losses so far (Losses), with offsets in the stream.")
+        .def_property_readonly("finished", &StreamConverter::finished, "Whether finish() has ended the stream.")
+        .def("__repr__", [](const StreamConverter& c) {
+            const duvaline::Options& o = c.options();
+            return std::string("Converter('") + pyduvaline::DirectionName(o.direction) + "', from_encoding='" +
+                   pyduvaline::encodingName(pyduvaline::From(o)) + "', to_encoding='" +
+                   pyduvaline::encodingName(pyduvaline::To(o)) +
+                   "', by_character=" + (o.byCharacter ? "True" : "False") + ", missing='" +
+                   pyduvaline::MissingName(c.missing()) + "')";
+        });
+}

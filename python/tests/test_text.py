@@ -1,0 +1,163 @@
+import pickle
+
+import pytest
+
+import duvaline
+import samples
+
+PHRASES = [
+    # name, simplified, by phrase, by character
+    ("hair", "头发", "頭髮", "頭發"),
+    ("dry", "干燥", "乾燥", "幹燥"),
+    ("empress", "皇后", "皇后", "皇後"),
+    ("typhoon", "台风", "颱風", "臺風"),
+    ("in a sentence", "他的头发很长。", "他的頭髮很長。", "他的頭發很長。"),
+]
+
+
+@pytest.mark.parametrize("name, simplified, phrase, character", PHRASES)
+def test_to_traditional_by_phrase_and_by_character(name, simplified, phrase, character):
+    assert duvaline.to_traditional(simplified) == phrase, name
+    assert duvaline.to_traditional(simplified, by_character=True) == character, name
+    assert duvaline.to_simplified(phrase) == simplified, name
+
+
+@pytest.mark.parametrize("direction", ["traditional", "simplified"])
+def test_by_character_equals_the_command(direction, reference, gb2312_text, big5_text):
+    text = gb2312_text if direction == "traditional" else big5_text
+    convert = duvaline.to_traditional if direction == "traditional" else duvaline.to_simplified
+    expected = reference(direction, text.encode(), utf8=True).decode()
+    assert convert(text, by_character=True) == expected
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_random_text_equals_the_command(seed, reference):
+    # Every width CPython keeps a str in: ASCII, Latin-1, the BMP, beyond it;
+    # and UTF-8 of every length and of each lead byte's own range (E0, ED).
+    pool = samples.GB2312 + samples.BIG5 + ["é", "ÿ", "Ω", "€", "ｱ", "\ufeff", "\u0800", "\u0fff", "한", "\ud7ff",
+                                            "😀", "𠀀", "\U0010ffff"]
+    text = samples.random_text(seed, 20000 + seed * 3001, pool)
+    expected = reference("traditional", text.encode(), utf8=True).decode()
+    assert duvaline.to_traditional(text, by_character=True) == expected
+
+
+IDENTITY = [
+    ("empty", ""),
+    ("ascii", "plain text\n"),
+    ("latin-1", "café, naïve, ÿ"),
+    ("bmp", "Ελληνικά, кириллица, ｶﾀｶﾅ"),
+    ("astral", "𝄞 😀 \U0010ffff"),
+    ("long ascii", "abc " * 5000),
+    ("long mixed", "é Ω 😀 " * 3000),
+    ("nul", "a\0b"),
+]
+
+
+@pytest.mark.parametrize("name, text", IDENTITY)
+def test_text_without_chinese_comes_back_unchanged(name, text):
+    assert duvaline.to_traditional(text, by_character=True) == text, name
+    assert duvaline.to_simplified(text) == text, name
+
+
+def test_str_subclasses_are_str():
+    class Text(str):
+        pass
+
+    assert duvaline.to_traditional(Text("头发")) == "頭髮"
+
+
+@pytest.mark.parametrize("missing, expected", [("keep", "¨"), ("spaces", "  "), ("mark", "\u25a1")])
+def test_missing_says_what_a_character_without_counterpart_becomes(missing, expected):
+    # GB2312's diaeresis has no counterpart in the code table.
+    assert duvaline.to_traditional("¨", by_character=True, missing=missing) == expected
+    assert duvaline.to_traditional("a¨头发", missing=missing) == "a" + expected + "頭髮"
+
+
+SURROGATES = [
+    # name, text, index of the surrogate
+    ("at the start", "\ud800abc", 0),
+    ("after Chinese", "头发\udc80", 2),
+    ("beside astral", "😀\udfff😀", 1),
+    ("a pair of lone surrogates", "a\ud83d\ude00", 1),
+    ("after a long text", "头发 " * 3000 + "\udcff", 9000),
+]
+
+
+@pytest.mark.parametrize("name, text, index", SURROGATES)
+def test_a_lone_surrogate_raises_with_its_offset(name, text, index):
+    with pytest.raises(duvaline.InvalidInputError) as caught:
+        duvaline.to_traditional(text)
+    e = caught.value
+    assert isinstance(e, ValueError) and isinstance(e, UnicodeDecodeError), name
+    assert e.index == index, name
+    assert e.offset == len(text[:index].encode()), name
+    assert e.object == text.encode("utf-8", "surrogatepass"), name
+    assert e.start == e.offset, name
+    assert e.output == duvaline.to_traditional(text[:index]), name
+    assert f"index {index}" in str(e), name
+
+
+# Long texts are converted a stretch at a time: texts over several
+# stretches, with phrases and characters of every width across their edges.
+LONG = [
+    ("phrases", "x" + "头发" * 300000),
+    ("mixed widths", "é头发Ω😀干燥" * 90000),
+    ("ascii", "abc " * 200000),
+]
+
+
+@pytest.mark.parametrize("name, text", LONG, ids=[name for name, _ in LONG])
+def test_long_texts_convert_as_one_stream(name, text, reference):
+    c = duvaline.Converter(from_encoding="utf-8", to_encoding="utf-8")
+    assert duvaline.to_traditional(text) == (c.feed(text.encode()) + c.finish()).decode(), name
+    expected = reference("traditional", text.encode(), utf8=True).decode()
+    assert duvaline.to_traditional(text, by_character=True) == expected, name
+
+
+def test_a_lone_surrogate_far_into_a_long_text():
+    text = "头发" * 300000 + "\udc80" + "头发"
+    with pytest.raises(duvaline.InvalidInputError) as caught:
+        duvaline.to_traditional(text)
+    e = caught.value
+    assert (e.index, e.offset, e.output) == (600000, 1800000, "頭髮" * 300000)
+
+
+def test_the_error_survives_pickling():
+    with pytest.raises(duvaline.InvalidInputError) as caught:
+        duvaline.to_simplified("頭\udc80")
+    e = pickle.loads(pickle.dumps(caught.value))
+    assert (e.offset, e.index, e.output, e.object, str(e)) == (
+        caught.value.offset,
+        caught.value.index,
+        "头",
+        caught.value.object,
+        str(caught.value),
+    )
+
+
+@pytest.mark.parametrize("function", [duvaline.to_traditional, duvaline.to_simplified])
+@pytest.mark.parametrize("value", [b"\xe5\xa4\xb4", bytearray(b"x"), None, 1, ["头"]])
+def test_anything_but_str_raises_type_error(function, value):
+    with pytest.raises(TypeError, match=type(value).__name__):
+        function(value)
+
+
+@pytest.mark.parametrize(
+    "kwargs, error",
+    [
+        ({"missing": "nothing"}, ValueError),
+        ({"missing": None}, TypeError),
+        ({"by_character": "yes"}, TypeError),
+    ],
+)
+def test_bad_options_raise(kwargs, error):
+    with pytest.raises(error):
+        duvaline.to_traditional("头发", **kwargs)
+
+
+def test_lines_convert_as_the_whole_text(gb2312_text):
+    # What lets a line-splitting engine (Hadoop streaming, Spark's pipe)
+    # run the conversion: no phrase spans a line end.
+    text = gb2312_text + "".join(p[1] + "\n" for p in PHRASES)
+    by_line = "".join(duvaline.to_traditional(line) for line in text.splitlines(keepends=True))
+    assert by_line == duvaline.to_traditional(text)

@@ -1,0 +1,176 @@
+#include "text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace pyduvaline {
+
+namespace {
+
+template <typename Unit>
+std::size_t utf8Size(const Unit* u, std::size_t n) {
+    std::size_t size = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = u[i];
+        size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+    }
+    return size;
+}
+
+template <typename Unit>
+void encode(const Unit* u, std::size_t n, unsigned char* o) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = u[i];
+        if (c < 0x80) {
+            *o++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+// The length of the well-formed sequence at b[i] and its code point; 0 when
+// it is ill-formed or cut off.
+int sequence(const unsigned char* b, std::size_t n, std::size_t i, char32_t& c) {
+    const unsigned lead = b[i];
+    int len;
+    char32_t min;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2, min = 0x80, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3, min = 0x800, c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4, min = 0x10000, c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (n - i < std::size_t(len)) return 0;
+    for (int k = 1; k < len; ++k) {
+        if ((b[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b[i + k] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return len;
+}
+
+// Decodes UTF-8 that MeasureUtf8 found well-formed: each sequence's length
+// is its lead byte's, and its continuation bytes are there.
+template <typename Unit>
+void decode(const unsigned char* b, std::size_t n, Unit* o) {
+    std::size_t i = 0;
+    while (i < n) {
+        const char32_t lead = b[i];
+        if (lead < 0x80) {
+            *o++ = static_cast<Unit>(lead);
+            i += 1;
+        } else if (lead < 0xE0) {
+            *o++ = static_cast<Unit>((lead & 0x1F) << 6 | (b[i + 1] & 0x3F));
+            i += 2;
+        } else if (lead < 0xF0) {
+            *o++ = static_cast<Unit>((lead & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            *o++ = static_cast<Unit>((lead & 0x07) << 18 | (b[i + 1] & 0x3F) << 12 | (b[i + 2] & 0x3F) << 6 |
+                                     (b[i + 3] & 0x3F));
+            i += 4;
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t Utf8Size(const Units& u) {
+    switch (u.kind) {
+        case 1: return utf8Size(static_cast<const std::uint8_t*>(u.data), u.length);
+        case 2: return utf8Size(static_cast<const std::uint16_t*>(u.data), u.length);
+        default: return utf8Size(static_cast<const std::uint32_t*>(u.data), u.length);
+    }
+}
+
+void EncodeUtf8(const Units& u, char* out) {
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    switch (u.kind) {
+        case 1: encode(static_cast<const std::uint8_t*>(u.data), u.length, o); break;
+        case 2: encode(static_cast<const std::uint16_t*>(u.data), u.length, o); break;
+        default: encode(static_cast<const std::uint32_t*>(u.data), u.length, o); break;
+    }
+}
+
+Utf8Shape MeasureUtf8(std::string_view utf8) {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    Utf8Shape shape;
+    std::size_t i = 0, length = 0;
+    char32_t maxChar = 0;
+    while (i < n) {
+        const unsigned lead = b[i];
+        if (lead < 0x80) {
+            // ASCII, eight bytes at a time where it runs on.
+            std::uint64_t word;
+            while (n - i >= 8 && (std::memcpy(&word, b + i, 8), (word & 0x8080808080808080u) == 0)) {
+                i += 8;
+                length += 8;
+            }
+            while (i < n && b[i] < 0x80) ++i, ++length;
+            maxChar = std::max<char32_t>(maxChar, 0x7F);
+            continue;
+        }
+        // Three bytes led by E1-EC or EE-EF (CJK among them) are a character
+        // whenever both others are continuation bytes: no such lead starts an
+        // overlong form or a surrogate.
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && n - i >= 3 && (b[i + 1] & 0xC0) == 0x80 &&
+            (b[i + 2] & 0xC0) == 0x80) {
+            maxChar = std::max<char32_t>(maxChar, (lead & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
+            i += 3;
+            ++length;
+            continue;
+        }
+        char32_t c;
+        const int len = sequence(b, n, i, c);
+        if (len == 0) {
+            shape.valid = false;
+            return shape;
+        }
+        maxChar = std::max(maxChar, c);
+        i += std::size_t(len);
+        ++length;
+    }
+    shape.length = length;
+    shape.maxChar = maxChar;
+    return shape;
+}
+
+void DecodeUtf8(std::string_view utf8, const Utf8Shape& shape, int kind, void* out) {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    if (shape.length == utf8.size()) {
+        std::memcpy(out, b, utf8.size());  // ASCII
+        return;
+    }
+    switch (kind) {
+        case 1: decode(b, utf8.size(), static_cast<std::uint8_t*>(out)); break;
+        case 2: decode(b, utf8.size(), static_cast<std::uint16_t*>(out)); break;
+        default: decode(b, utf8.size(), static_cast<std::uint32_t*>(out)); break;
+    }
+}
+
+std::size_t CountCodePoints(std::string_view utf8) {
+    std::size_t count = 0;
+    for (char ch : utf8) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    return count;
+}
+
+}  // namespace pyduvaline

@@ -1,0 +1,41 @@
+// Python str to UTF-8 and back, as plain loops over the code points CPython
+// keeps (1, 2 or 4 bytes each): the module runs them with the interpreter
+// released, so that threads converting text run side by side.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace pyduvaline {
+
+// A str's code points: `length` units of `kind` bytes (1, 2 or 4) at `data`.
+struct Units {
+    int kind = 1;
+    const void* data = nullptr;
+    std::size_t length = 0;
+};
+
+// The UTF-8 bytes the units take. A surrogate takes 3, as Python's
+// 'surrogatepass' encodes it: the result is then ill-formed UTF-8 there.
+std::size_t Utf8Size(const Units& units);
+// Writes the units in UTF-8 at `out`, which has room for Utf8Size(units).
+void EncodeUtf8(const Units& units, char* out);
+
+// What a str decoded from `utf8` needs.
+struct Utf8Shape {
+    bool valid = true;       // false: `utf8` is not well-formed UTF-8
+    std::size_t length = 0;  // code points
+    // The largest code point, or a larger one that a str of the same width
+    // holds (0x7F for ASCII): what PyUnicode_New is given.
+    char32_t maxChar = 0;
+};
+Utf8Shape MeasureUtf8(std::string_view utf8);
+// Decodes UTF-8 that MeasureUtf8 found well-formed, with that `shape`, into
+// `out`: shape.length units of `kind` bytes, a kind that holds shape.maxChar.
+void DecodeUtf8(std::string_view utf8, const Utf8Shape& shape, int kind, void* out);
+
+// The code points that start in `utf8` (for an offset into it, the index of
+// the code point there).
+std::size_t CountCodePoints(std::string_view utf8);
+
+}  // namespace pyduvaline
