@@ -8,19 +8,23 @@
 #   big2gb         vs autogb, iconv BIG5 -> GB2312, cat (on duvaline's Big5 output)
 #   check          vs cat
 #   --utf8 gb2big  vs cat; and vs opencc -c s2tw on a smaller input (opencc is slow)
-# each with its output to /dev/null, to a file and through a pipe, on 64 MB
-# (BENCH_MB) and, with BENCH_1GB=1, on 1 GB. iconv changes the encoding only
-# and runs with -c so that characters the other set lacks don't stop it; cat
-# is the cost of reading and writing alone. `duvaline -j 1` is the sequential
-# path, the yardstick for the CPU time of the parallel one. OTHER_DUVALINE, a
-# second build of the command (an older one, say), runs beside it.
+# each by phrase (the default) and --by-character, with the default workers,
+# -j 4 and -j 1, with its output to /dev/null, to a file and through a pipe,
+# on 64 MB (BENCH_MB) and, with BENCH_1GB=1, on 1 GB. iconv changes the
+# encoding only and runs with -c so that characters the other set lacks don't
+# stop it; cat is the cost of reading and writing alone. `duvaline -j 1` is
+# the sequential path, the yardstick for the CPU time of the parallel one
+# (each row against the -j 1 row of its own mode). The default takes one
+# worker on a busy machine: the load average is in the summary. OTHER_DUVALINE,
+# a second build of the command (an older one, say), runs beside it.
 #
 # Then the start-up time (1,000 runs on 1 KB, against autob5) and the peak
 # memory of each mode for 64 MB and 1 GB (streamed through a pipe).
 #
 # Needs: hyperfine zh-autoconvert opencc fortunes-zh time (for /usr/bin/time).
 # Results (hyperfine's Markdown and CSV, the summary tables) go to
-# BUILD_DIR/bench/compare/.
+# BUILD_DIR/bench/compare/. BENCH_RUNS sets the runs of each 64 MB command
+# (15).
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/compare.sh BUILD_DIR [OTHER_DUVALINE]}" && pwd)
@@ -63,7 +67,7 @@ iconv -f GB2312 -t UTF-8 <"$tmp/sample.gb" >"$tmp/sample.utf8"
 make_inputs() {
     local size=$1 suffix=$2
     repeat_to "$tmp/sample.gb" "$size" "$tmp/gb$suffix"
-    "$duvaline" gb2big <"$tmp/gb$suffix" >"$tmp/big5$suffix"
+    "$duvaline" gb2big <"$tmp/gb$suffix" >"$tmp/big5$suffix" 2>/dev/null
     repeat_to "$tmp/sample.utf8" "$size" "$tmp/utf8$suffix"
 }
 make_inputs $((size_mb * mb)) ""
@@ -93,23 +97,39 @@ group() {
 }
 
 # A group's table: wall time and CPU time (user + system) of each command,
-# wall time against cat's, and CPU time against the sequential path's
-# ("duvaline -j 1 ...").
+# wall time against cat's, and CPU time against the sequential path's: the
+# row "duvaline -j 1 REST" for "duvaline REST" and "duvaline -j N REST".
 table() {
     local name=$1
     awk -F, -v name="$name" '
+        function mode(label) { sub(/^duvaline (\(other\) )?(-j [0-9]+ )?/, "", label); return label }
         NR == 1 { next }
         { label[NR] = $1; wall[NR] = $2 * 1000; cpu[NR] = ($5 + $6) * 1000; n = NR
           if ($1 ~ /^cat/ && !catWall) catWall = wall[NR]
-          if ($1 ~ /-j 1/) seqCpu = cpu[NR] }
+          if ($1 ~ /^duvaline -j 1 /) seqCpu[mode($1)] = cpu[NR] }
         END {
             printf "\n%s\n\n| command | wall ms | CPU ms | wall / cat | CPU / -j 1 |\n|---|---|---|---|---|\n", name
             for (i = 2; i <= n; ++i) {
                 ratio = catWall ? sprintf("%.2f", wall[i] / catWall) : "-"
-                cpuRatio = (seqCpu && label[i] ~ /^duvaline/) ? sprintf("%.2f", cpu[i] / seqCpu) : ""
+                m = mode(label[i])
+                cpuRatio = (label[i] ~ /^duvaline/ && seqCpu[m]) ? sprintf("%.2f", cpu[i] / seqCpu[m]) : ""
                 printf "| `%s` | %.1f | %.1f | %s | %s |\n", label[i], wall[i], cpu[i], ratio, cpuRatio
             }
         }' "$results/$name.csv"
+}
+
+# duvaline's rows for one mode: by phrase and by character, each with the
+# default workers, -j 4 and -j 1 (and the other build's default).
+# mine MODE INPUT: sets the array `rows`.
+mine() {
+    local mode=$1 input=$2 by
+    rows=()
+    for by in "" " --by-character"; do
+        rows+=("duvaline $mode$by" "$duvaline $mode$by < $input")
+        [[ -n $other ]] && rows+=("duvaline (other) $mode$by" "$other $mode$by < $input")
+        rows+=("duvaline -j 4 $mode$by" "$duvaline -j 4 $mode$by < $input")
+        rows+=("duvaline -j 1 $mode$by" "$duvaline -j 1 $mode$by < $input")
+    done
 }
 
 # The groups of every mode for inputs with the given suffix, to each output.
@@ -117,29 +137,24 @@ run_modes() {
     local suffix=$1 runs=$2 tag=$3
     local gb=$tmp/gb$suffix big5=$tmp/big5$suffix utf8=$tmp/utf8$suffix
     for to in null file pipe; do
-        local mine=("duvaline gb2big" "$duvaline gb2big < $gb")
-        [[ -n $other ]] && mine+=("duvaline (other) gb2big" "$other gb2big < $gb")
-        group "gb2big-$tag-$to" $to "$runs" "${mine[@]}" \
-            "duvaline -j 1 gb2big" "$duvaline -j 1 gb2big < $gb" \
+        mine gb2big "$gb"
+        group "gb2big-$tag-$to" $to "$runs" "${rows[@]}" \
             "autob5" "autob5 -i gb -o big5 < $gb" \
             "iconv -c -f GB2312 -t BIG5" "iconv -c -f GB2312 -t BIG5 < $gb" \
             "cat" "cat < $gb"
-        mine=("duvaline big2gb" "$duvaline big2gb < $big5")
-        [[ -n $other ]] && mine+=("duvaline (other) big2gb" "$other big2gb < $big5")
-        group "big2gb-$tag-$to" $to "$runs" "${mine[@]}" \
-            "duvaline -j 1 big2gb" "$duvaline -j 1 big2gb < $big5" \
+        mine big2gb "$big5"
+        group "big2gb-$tag-$to" $to "$runs" "${rows[@]}" \
             "autogb" "autogb -i big5 -o gb < $big5" \
             "iconv -c -f BIG5 -t GB2312" "iconv -c -f BIG5 -t GB2312 < $big5" \
             "cat" "cat < $big5"
-        mine=("duvaline check" "$duvaline check < $gb")
-        [[ -n $other ]] && mine+=("duvaline (other) check" "$other check < $gb")
-        group "check-$tag-$to" $to "$runs" "${mine[@]}" \
+        rows=("duvaline check" "$duvaline check < $gb")
+        [[ -n $other ]] && rows+=("duvaline (other) check" "$other check < $gb")
+        group "check-$tag-$to" $to "$runs" "${rows[@]}" \
+            "duvaline -j 4 check" "$duvaline -j 4 check < $gb" \
             "duvaline -j 1 check" "$duvaline -j 1 check < $gb" \
             "cat" "cat < $gb"
-        mine=("duvaline --utf8 gb2big" "$duvaline --utf8 gb2big < $utf8")
-        [[ -n $other ]] && mine+=("duvaline (other) --utf8 gb2big" "$other --utf8 gb2big < $utf8")
-        group "utf8-$tag-$to" $to "$runs" "${mine[@]}" \
-            "duvaline -j 1 --utf8 gb2big" "$duvaline -j 1 --utf8 gb2big < $utf8" \
+        mine "--utf8 gb2big" "$utf8"
+        group "utf8-$tag-$to" $to "$runs" "${rows[@]}" \
             "cat" "cat < $utf8"
     done
 }
@@ -149,14 +164,15 @@ run_modes() {
     echo "($(size_of "$tmp/big5")), $(size_of "$tmp/utf8") of UTF-8; $(size_of "$tmp/utf8.small") of UTF-8 for opencc."
     [[ -n $other ]] && echo "duvaline (other): $other"
     echo "duvaline: $duvaline"
+    echo "Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors."
 } | tee "$results/summary.md"
 
 cd "$tmp"
-run_modes "" 15 "${size_mb}MB"
+run_modes "" "${BENCH_RUNS:-15}" "${size_mb}MB"
 for to in null file pipe; do
-    mine=("duvaline --utf8 gb2big" "$duvaline --utf8 gb2big < utf8.small")
-    [[ -n $other ]] && mine+=("duvaline (other) --utf8 gb2big" "$other --utf8 gb2big < utf8.small")
-    group "opencc-4MB-$to" $to 5 "${mine[@]}" \
+    rows=("duvaline --utf8 gb2big" "$duvaline --utf8 gb2big < utf8.small")
+    [[ -n $other ]] && rows+=("duvaline (other) --utf8 gb2big" "$other --utf8 gb2big < utf8.small")
+    group "opencc-4MB-$to" $to 5 "${rows[@]}" \
         "duvaline -j 1 --utf8 gb2big" "$duvaline -j 1 --utf8 gb2big < utf8.small" \
         "opencc -c s2tw" "opencc -c s2tw < utf8.small" \
         "cat" "cat < utf8.small"
@@ -168,9 +184,12 @@ if [[ ${BENCH_1GB:-0} == 1 ]]; then
 fi
 
 # Start-up: a 1 KB file, a thousand times.
-mine=("duvaline gb2big" "$duvaline gb2big < small.gb")
-[[ -n $other ]] && mine+=("duvaline (other) gb2big" "$other gb2big < small.gb")
-group "startup-1KB" null 1000 "${mine[@]}" \
+rows=("duvaline gb2big" "$duvaline gb2big < small.gb")
+[[ -n $other ]] && rows+=("duvaline (other) gb2big" "$other gb2big < small.gb")
+group "startup-1KB" null 1000 "${rows[@]}" \
+    "duvaline gb2big --by-character" "$duvaline gb2big --by-character < small.gb" \
+    "duvaline gb2big --by-character --force" "$duvaline gb2big --by-character --force < small.gb" \
+    "duvaline check" "$duvaline check < small.gb" \
     "autob5" "autob5 -i gb -o big5 < small.gb" \
     "cat" "cat < small.gb"
 
@@ -190,8 +209,8 @@ gigabyte() { for ((k = 0; k < 16; ++k)); do cat gb64; done; }
     echo "| command | 64 MB | 1 GB |"
     echo "|---|---|---|"
     echo "| duvaline gb2big | $(peak "$duvaline" gb2big <gb64) | $(gigabyte | peak "$duvaline" gb2big) |"
-    "$duvaline" gb2big <gb64 >big5_64
-    echo "| duvaline big2gb | $(peak "$duvaline" big2gb <big5_64) | $(gigabyte | "$duvaline" gb2big | peak "$duvaline" big2gb) |"
+    "$duvaline" gb2big <gb64 >big5_64 2>/dev/null
+    echo "| duvaline big2gb | $(peak "$duvaline" big2gb <big5_64) | $(gigabyte | "$duvaline" gb2big 2>/dev/null | peak "$duvaline" big2gb) |"
     echo "| duvaline check | $(peak "$duvaline" check <gb64) | $(gigabyte | peak "$duvaline" check) |"
     iconv -f GB2312 -t UTF-8 <gb64 >utf8_64
     echo "| duvaline --utf8 gb2big | $(peak "$duvaline" --utf8 gb2big <utf8_64) | $(for ((k = 0; k < 12; ++k)); do cat utf8_64; done | peak "$duvaline" --utf8 gb2big) |"

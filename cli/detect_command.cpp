@@ -1,6 +1,6 @@
 #include "detect_command.h"
 
-#include <detect/detect.h>
+#include <duvaline/duvaline.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +28,10 @@ bool writeAll(int fd, std::string_view bytes) {
 
 void say(const std::string& text) { writeAll(2, "duvaline: " + text + "\n"); }
 
-// Reads the first detect::kMaxLook bytes of `fd` into `bytes`; `complete`
+// Reads the first duvaline::kDetectBytes bytes of `fd` into `bytes`; `complete`
 // tells whether they are all there is. False with errno set when a read fails.
 bool readHead(int fd, std::string& bytes, bool& complete) {
-    bytes.resize(detect::kMaxLook);
+    bytes.resize(duvaline::kDetectBytes);
     std::size_t got = 0;
     complete = false;
     while (got < bytes.size()) {
@@ -76,10 +76,10 @@ int DetectFiles(const std::vector<std::string>& files) {
             status = 2;
             continue;
         }
-        detect::Result r = detect::Detect(bytes, complete);
+        const duvaline::Detection r = duvaline::Detect(bytes, complete);
         char confidence[16];
         std::snprintf(confidence, sizeof confidence, "%.2f", r.confidence);
-        std::string line = file + ": " + std::string(detect::Name(r.encoding)) + " " + confidence + "\n";
+        std::string line = file + ": " + std::string(r.name) + " " + confidence + "\n";
         if (!writeAll(1, line)) {
             say(std::string("cannot write standard output: ") + std::strerror(errno));
             return 2;

@@ -4,6 +4,13 @@ _duvaline() {
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # bash splits --name=VALUE at the =: complete VALUE as after --name.
+    if [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $cur == --*=* ]]; then
+        prev=${cur%%=*}
+        cur=${cur#*=}
+    fi
 
     case $prev in
         -o)
@@ -13,6 +20,18 @@ _duvaline() {
             ;;
         -j | --jobs)
             COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur"))
+            return
+            ;;
+        --from)
+            COMPREPLY=($(compgen -W "gb2312 gbk big5 utf-8" -- "$cur"))
+            return
+            ;;
+        --to)
+            COMPREPLY=($(compgen -W "gb2312 big5 utf-8" -- "$cur"))
+            return
+            ;;
+        --missing)
+            COMPREPLY=($(compgen -W "spaces mark keep" -- "$cur"))
             return
             ;;
         --help | -h | --version)
@@ -27,7 +46,10 @@ _duvaline() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -o | -j | --jobs) ((i++)) ;;
+            -o | -j | --jobs | --from | --to | --missing)
+                [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
+                ((i++))
+                ;;
             -*) ;;
             *)
                 command=$word
@@ -37,17 +59,18 @@ _duvaline() {
     done
 
     if [[ $cur == -* ]]; then
-        local options
+        local options conversion="-o --from --to --utf8 --by-character --missing --strict --force -j --jobs --"
         case $command in
             check) options="-j --jobs --" ;;
-            gb2big | big2gb) options="-o --utf8 -j --jobs --" ;;
-            *) options="-o --utf8 -j --jobs -h --help --version --" ;;
+            detect) options="--" ;;
+            gb2big | big2gb) options=$conversion ;;
+            *) options="$conversion -h --help --version" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "gb2big big2gb check" -- "$cur"))
+        COMPREPLY=($(compgen -W "gb2big big2gb check detect" -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))

@@ -1,8 +1,9 @@
-// duvaline: the command-line face of basBIG2GB. It streams files through the
-// module's byte forms (or, with --utf8, through the same tables between UTF-8
-// texts), behaves as a filter does in a pipeline, and reports every failure
-// by file and reason.
-#include <convert/basBIG2GB.h>
+// duvaline: the command-line face of the library. It streams files through
+// the library's conversions (by phrase, or by character as the conversion
+// module converts, between GB2312, GBK, Big5 and UTF-8), reports what a
+// conversion lost, behaves as a filter does in a pipeline, and reports every
+// failure by file and reason.
+#include <duvaline/duvaline.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -20,14 +22,15 @@
 
 #include "detect_command.h"
 #include "output.h"
+#include "piece_converter.h"
 #include "stream.h"
 #include "workers.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitBadInput = 1;  // ill-formed UTF-8
-constexpr int kExitError = 2;     // wrong usage, a file that can't be read or written
+constexpr int kExitBadInput = 1;  // ill-formed UTF-8, or a loss with --strict
+constexpr int kExitError = 2;     // wrong usage, input refused, a file that can't be read or written
 
 // Inputs shorter than this are converted on one thread unless -j says
 // otherwise: below it, starting threads costs about what they save.
@@ -35,32 +38,54 @@ constexpr std::uint64_t kParallelFrom = std::uint64_t(4) << 20;
 constexpr unsigned kMostJobs = 256;
 
 constexpr std::string_view kUsage =
-    "Usage: duvaline gb2big [OPTION...] [FILE...]   GB2312 to Big5\n"
-    "       duvaline big2gb [OPTION...] [FILE...]   Big5 to GB2312\n"
+    "Usage: duvaline gb2big [OPTION...] [FILE...]   simplified to traditional (GB2312 to Big5)\n"
+    "       duvaline big2gb [OPTION...] [FILE...]   traditional to simplified (Big5 to GB2312)\n"
     "       duvaline check [-j N] [FILE...]         prints BIG5 or GB for each input\n"
     "       duvaline detect [FILE...]               prints each input's likeliest encoding\n"
     "       duvaline --help | --version\n"
     "\n"
     "Options:\n"
-    "  -o OUT          write to OUT, which is replaced only when the whole run\n"
-    "                  succeeds; - is standard output (the default)\n"
-    "  --utf8          UTF-8 text in and out, through the same code tables\n"
-    "  -j N, --jobs N  convert on up to N threads (default: one for an input\n"
-    "                  under 4 MB or on a busy machine, else up to 4, never more\n"
-    "                  than the processors the command may run on)\n"
-    "  -h, --help      print this help and exit\n"
-    "  --version       print the version and exit\n"
-    "  --              every argument after it is a FILE\n"
+    "  -o OUT           write to OUT, which is replaced only when the whole run\n"
+    "                   succeeds; - is standard output (the default)\n"
+    "  --from ENC       the input's encoding: gb2312, gbk, big5 or utf-8 (default:\n"
+    "                   gb2312 for gb2big, big5 for big2gb)\n"
+    "  --to ENC         the output's encoding: gb2312, big5 or utf-8 (default:\n"
+    "                   big5 for gb2big, gb2312 for big2gb)\n"
+    "  --utf8           UTF-8 in and out: --from utf-8 --to utf-8\n"
+    "  --by-character   one character at a time by the code tables alone, without\n"
+    "                   phrases, as the conversion module converts\n"
+    "  --missing=WHAT   what a character without counterpart becomes: spaces (two\n"
+    "                   spaces), mark (\xE2\x96\xA1) or keep (itself; UTF-8 output only).\n"
+    "                   Default: spaces with --by-character, else mark into GB2312\n"
+    "                   or Big5 and keep into UTF-8\n"
+    "  --strict         any loss fails the run (exit 1); with -o, OUT is left as\n"
+    "                   it was\n"
+    "  --force          convert input that is UTF-8 text all the same when --from\n"
+    "                   names another encoding\n"
+    "  -j N, --jobs N   convert on up to N threads (default: one for an input\n"
+    "                   under 4 MB or on a busy machine, else up to 4, never more\n"
+    "                   than the processors the command may run on)\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and exit\n"
+    "  --               every argument after it is a FILE\n"
     "\n"
     "With no FILE, or when FILE is -, reads standard input. Several FILEs are\n"
     "converted one after the other into one output, each on its own: a pair of\n"
-    "bytes is never formed across two files.\n"
-    "With --utf8, ill-formed UTF-8 stops the run at its byte offset (on standard\n"
-    "output, what came before it has been written).\n"
+    "bytes or a phrase is never formed across two files.\n"
+    "Conversions go by phrase (\xE5\xA4\xB4\xE5\x8F\x91 -> \xE9\xA0\xAD\xE9\xAB\xAE) "
+    "unless --by-character.\n"
+    "After each FILE, one line on standard error for each kind of loss\n"
+    "(characters without counterpart, characters outside the source set copied\n"
+    "unchanged, characters the output encoding lacks): how many, and the first,\n"
+    "by its line and byte offset in the FILE and its character.\n"
+    "Input that is UTF-8 text while --from names GB2312, GBK or Big5 is refused\n"
+    "before anything is written, unless --force. Ill-formed UTF-8 stops the run at\n"
+    "its byte offset (on standard output, what came before it has been written).\n"
     "\n"
-    "Exit status: 0 on success, 1 for ill-formed UTF-8 input, 2 for wrong usage\n"
-    "and for files that can't be read or written. On a closed pipe the command\n"
-    "ends quietly by SIGPIPE, as other filters do.\n";
+    "Exit status: 0 on success, losses reported or not; 1 for ill-formed UTF-8\n"
+    "input and for losses with --strict; 2 for wrong usage, refused input and\n"
+    "files that can't be read or written. On a closed pipe the command ends\n"
+    "quietly by SIGPIPE, as other filters do.\n";
 
 // The standard streams as the command found them: a closed one is reopened
 // on /dev/null, so that no file opened later takes its number, and reported
@@ -156,16 +181,20 @@ struct Input {
                 return;
             }
             fd = 0;
-            widenPipe(fd);
-            return;
+        } else {
+            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                error = "cannot open '" + file + "': " + std::strerror(errno);
+                return;
+            }
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         }
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = "cannot open '" + file + "': " + std::strerror(errno);
-            return;
-        }
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         widenPipe(fd);
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            start_ = ::lseek(fd, 0, SEEK_CUR);
+            if (start_ >= 0 && start_ <= st.st_size) length_ = std::uint64_t(st.st_size - start_);
+        }
     }
     ~Input() {
         if (fd > 0) ::close(fd);
@@ -174,25 +203,70 @@ struct Input {
     Input& operator=(const Input&) = delete;
 
     // The bytes left to read when known (a regular file), else kUnknownLength.
-    std::uint64_t length() {
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return cli::kUnknownLength;
-        start = ::lseek(fd, 0, SEEK_CUR);
-        return start >= 0 && start <= st.st_size ? std::uint64_t(st.st_size - start) : cli::kUnknownLength;
+    std::uint64_t length() const { return length_; }
+
+    // Reads the first duvaline::kDetectBytes bytes into `head` without
+    // taking them from the conversion: a regular file is read at its offset,
+    // which stays where it was; anything else is read now and kept for the
+    // run. `complete`: they are the whole input. False with errno set when a
+    // read fails.
+    bool readHead(std::string& head, bool& complete) {
+        head.resize(duvaline::kDetectBytes);
+        std::size_t got = 0;
+        complete = false;
+        while (got < head.size()) {
+            const ssize_t n = length_ != cli::kUnknownLength
+                                  ? ::pread(fd, head.data() + got, head.size() - got, off_t(start_) + off_t(got))
+                                  : ::read(fd, head.data() + got, head.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) {
+                complete = true;
+                break;
+            }
+            got += std::size_t(n);
+        }
+        head.resize(got);
+        if (length_ != cli::kUnknownLength) {
+            complete = complete || length_ <= got;
+        } else {
+            kept_ = head;
+            ended_ = complete;
+        }
+        return true;
     }
 
     // Converts the input from where it is: a regular file read at offsets by
-    // the workers at once, and left at its end as reading it would.
-    cli::StreamStatus run(cli::StreamConverter& converter, const cli::Writer& write, std::uint64_t length) {
-        if (length == cli::kUnknownLength) return converter.run(cli::FdReader(fd), write, length);
+    // the workers at once, and left at its end as reading it would; anything
+    // else read in turn, after what readHead kept.
+    cli::StreamStatus run(cli::StreamConverter& converter, const cli::Writer& write) {
+        if (length_ == cli::kUnknownLength) return converter.run(reader(), write, length_);
         cli::StreamStatus s =
-            converter.run(cli::FdReader(fd), cli::FdPositionalReader(fd, std::uint64_t(start)), write, length);
+            converter.run(cli::FdReader(fd), cli::FdPositionalReader(fd, std::uint64_t(start_)), write, length_);
         if (s.kind == cli::StreamStatus::Done) ::lseek(fd, 0, SEEK_END);
         return s;
     }
 
 private:
-    off_t start = 0;
+    // What readHead kept, then the rest; nothing more once it saw the end
+    // (a terminal would wait for another end of input).
+    cli::Reader reader() {
+        if (kept_.empty() && !ended_) return cli::FdReader(fd);
+        return [this, rest = cli::FdReader(fd), at = std::size_t(0)](char* data, std::size_t size) mutable {
+            if (at < kept_.size()) {
+                const std::size_t n = std::min(size, kept_.size() - at);
+                std::memcpy(data, kept_.data() + at, n);
+                at += n;
+                return std::ptrdiff_t(n);
+            }
+            return ended_ ? std::ptrdiff_t(0) : rest(data, size);
+        };
+    }
+
+    off_t start_ = 0;
+    std::uint64_t length_ = cli::kUnknownLength;
+    std::string kept_;
+    bool ended_ = false;
 };
 
 // The workers a run takes: -j N as given (no more than the processors the
@@ -224,13 +298,145 @@ private:
     unsigned count_ = 0;
 };
 
-int convertFiles(cli::Mode mode, const std::vector<std::string>& files, const std::optional<std::string>& outPath,
-                 std::optional<unsigned> jobs) {
-    basBIG2GB::InitDATA();
-    if (!basBIG2GB::DataReady) {
-        say("the code tables built into duvaline can't be loaded");
+// How the command line asks a conversion to go.
+struct Conversion {
+    duvaline::Options options;
+    duvaline::Encoding from = duvaline::Encoding::Gb2312, to = duvaline::Encoding::Big5;  // resolved
+    bool strict = false;
+    bool force = false;
+};
+
+// An encoding as the messages name it.
+std::string_view displayName(duvaline::Encoding e) {
+    switch (e) {
+        case duvaline::Encoding::Gb2312: return "GB2312";
+        case duvaline::Encoding::Gbk: return "GBK";
+        case duvaline::Encoding::Big5: return "Big5";
+        case duvaline::Encoding::Utf8: return "UTF-8";
+    }
+    return "UTF-8";
+}
+
+std::string hexByte(unsigned char b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+// "0xA3 0xE1" for bytes of the input.
+std::string hexBytes(std::string_view bytes) {
+    std::string out;
+    for (char b : bytes) out += (out.empty() ? "" : " ") + hexByte(static_cast<unsigned char>(b));
+    return out;
+}
+
+// Whether a terminal shows `c` as a mark of its own: no control, format or
+// private-use character, no surrogate or noncharacter.
+bool printable(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD) return false;
+    if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F)) return false;
+    if (c >= 0xD800 && c <= 0xF8FF) return false;  // surrogates and the private use area
+    if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c == 0xFEFF || c >= 0xF0000) return false;
+    return c <= 0x10FFFF;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+        out += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+    } else {
+        out += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
+                char(0x80 | (c & 0x3F))};
+    }
+}
+
+// The first loss of a kind as a message names it: U+XXXX and the character
+// where a terminal can show it, else with the input's `bytes` of it when
+// given; a byte that is no character by its value; a pair that is no
+// character (`pair`: the kind counts pairs, whose character is then 0 or
+// U+DC00 + lead), or bytes copied as they are (`byBytes`), by their bytes.
+std::string describe(const duvaline::Loss& loss, std::string_view bytes, bool pair, bool byBytes) {
+    const char32_t c = loss.character;
+    const bool byte = c >= 0xDC00 && c <= 0xDCFF;
+    if ((byBytes || (pair && (c == 0 || byte))) && !bytes.empty())
+        return (bytes.size() == 1 ? "byte " : "bytes ") + hexBytes(bytes);
+    if (byte && !pair) return "byte " + hexByte(static_cast<unsigned char>(c - 0xDC00));
+    if (c == 0 || byte) return "a pair that is no character";
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+    std::string out = code;
+    if (printable(c)) {
+        out += ' ';
+        appendUtf8(out, c);
+    } else if (!bytes.empty()) {
+        out += ", bytes " + hexBytes(bytes);
+    }
+    return out;
+}
+
+// One line per kind of loss of a file: the count, what they are and became,
+// and the first.
+void reportLosses(const std::string& file, const cli::LossReport& report, const Conversion& conversion,
+                  duvaline::Missing missing) {
+    const bool toTraditional = conversion.options.direction == duvaline::Direction::ToTraditional;
+    const bool legacyPair =
+        toTraditional ? conversion.from == duvaline::Encoding::Gb2312 && conversion.to == duvaline::Encoding::Big5
+                      : conversion.from == duvaline::Encoding::Big5 && conversion.to == duvaline::Encoding::Gb2312;
+    const std::string sourceSet = toTraditional ? "GB2312" : "Big5";
+    const std::string from(displayName(conversion.from)), to(displayName(conversion.to));
+    auto line = [&](const duvaline::Loss& loss, std::uint64_t at, std::string_view bytes, std::string_view one,
+                    std::string_view many, std::string_view became, bool pair, bool byBytes) {
+        if (!loss.count) return;
+        std::string text = quoted(file) + ": " + std::to_string(loss.count) + " ";
+        text += loss.count == 1 ? one : many;
+        text += became;
+        text += loss.count == 1 ? " (at line " : " (the first at line ";
+        text += std::to_string(at) + ", byte " + std::to_string(loss.offset) + ": " +
+                describe(loss, bytes, pair, byBytes) + ")";
+        say(text);
+    };
+    const std::string_view becameMissing = missing == duvaline::Missing::Spaces ? ", written as two spaces"
+                                           : missing == duvaline::Missing::Mark ? ", written as \xE2\x96\xA1"
+                                                                                : ", left unconverted";
+    // A UTF-8 character is shown by itself alone; a legacy one by its bytes
+    // too where it has no glyph.
+    line(report.losses.noCounterpart, report.noCounterpartLine,
+         conversion.from == duvaline::Encoding::Utf8 ? std::string_view() : report.noCounterpartBytes,
+         "character without counterpart", "characters without counterpart", becameMissing, true, false);
+    // Big5 bytes that the legacy pair copies are shown as bytes: read as
+    // the GB2312 output reads them, they would name a character the input
+    // never had.
+    line(report.losses.outsideSource, report.outsideSourceLine, report.outsideSourceBytes,
+         "character outside " + sourceSet, "characters outside " + sourceSet, ", copied unchanged", false,
+         legacyPair && !toTraditional);
+    const std::string lacking = conversion.from == duvaline::Encoding::Utf8 ? " that " + to + " lacks"
+                                : conversion.to == duvaline::Encoding::Utf8
+                                    ? ""
+                                    : " that " + to + " lacks or bytes that are no " + from + " character";
+    if (conversion.to == duvaline::Encoding::Utf8 && conversion.from != duvaline::Encoding::Utf8) {
+        line(report.losses.unencodable, report.unencodableLine, {}, "byte that is no " + from + " character",
+             "bytes that are no " + from + " character", ", written as U+FFFD", false, false);
+    } else {
+        line(report.losses.unencodable, report.unencodableLine, {}, "character" + lacking, "characters" + lacking,
+             ", written as \xE2\x96\xA1", false, false);
+    }
+}
+
+// Whether the detector is sure the input is UTF-8 text.
+bool sureUtf8(const duvaline::Detection& d) { return d.name == "utf-8" && d.confidence == 1.0; }
+
+int convertFiles(const Conversion& conversion, const std::vector<std::string>& files,
+                 const std::optional<std::string>& outPath, std::optional<unsigned> jobs) {
+    auto pieces = std::make_unique<cli::ConversionPieces>(conversion.options);
+    if (const duvaline::Status status = pieces->status(); !status) {
+        say(status.kind == duvaline::Status::NoTables ? "the code tables built into duvaline can't be loaded"
+                                                      : "out of memory");
         return kExitError;
     }
+    const duvaline::Missing missing = pieces->missing();
     cli::Output output;
     const bool toStdout = !outPath || *outPath == "-";
     if (toStdout && standard.closed[1]) {
@@ -245,12 +451,15 @@ int convertFiles(cli::Mode mode, const std::vector<std::string>& files, const st
     widenPipe(output.fd());
     const cli::Writer write = cli::FdWriter(output.fd());
     Jobs workers(jobs);
-    cli::StreamConverter converter(mode, workers.options());
-    auto fail = [&](int status) {
+    cli::StreamConverter converter(std::move(pieces), workers.options());
+    auto fail = [&](int status, std::string_view why = "") {
         output.abort();
-        if (output.replaces()) say(output.name() + (output.existed() ? " left as it was" : " not created"));
+        if (output.replaces())
+            say(std::string(why) + output.name() + (output.existed() ? " left as it was" : " not created"));
         return status;
     };
+    const bool guard = conversion.from != duvaline::Encoding::Utf8 && !conversion.force;
+    std::string head;
     for (const std::string& file : files) {
         Input input(file);
         if (input.fd < 0) {
@@ -262,9 +471,21 @@ int convertFiles(cli::Mode mode, const std::vector<std::string>& files, const st
             say("cannot read " + quoted(file) + ": it is also the output (-o OUT can replace it)");
             return fail(kExitError);
         }
-        const std::uint64_t length = input.length();
-        if (workers.decideFor(length)) converter.setOptions(workers.options());
-        cli::StreamStatus s = input.run(converter, write, length);
+        if (guard) {
+            bool complete = false;
+            if (!input.readHead(head, complete)) {
+                say("cannot read " + quoted(file) + ": " + std::strerror(errno));
+                return fail(kExitError);
+            }
+            if (sureUtf8(duvaline::Detect(head, complete))) {
+                say(quoted(file) + " is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " +
+                    std::string(displayName(conversion.from)) + " all the same with --force");
+                return fail(kExitError);
+            }
+        }
+        if (workers.decideFor(input.length())) converter.setOptions(workers.options());
+        const cli::StreamStatus s = input.run(converter, write);
+        reportLosses(file, s.losses, conversion, missing);
         switch (s.kind) {
             case cli::StreamStatus::Done: break;
             case cli::StreamStatus::ReadFailed:
@@ -277,6 +498,10 @@ int convertFiles(cli::Mode mode, const std::vector<std::string>& files, const st
             case cli::StreamStatus::OutOfMemory:
                 say("out of memory converting " + quoted(file));
                 return fail(kExitError);
+        }
+        if (conversion.strict && s.losses.any()) {
+            if (!output.replaces()) say("--strict: the output with these losses has been written to " + output.name());
+            return fail(kExitBadInput, "--strict: ");
         }
     }
     if (!output.commit(message)) {
@@ -292,7 +517,7 @@ int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
         return kExitError;
     }
     Jobs workers(jobs);
-    cli::StreamConverter checker(cli::Mode::Check, workers.options());
+    cli::StreamConverter checker(std::make_unique<cli::CheckPieces>(), workers.options());
     const cli::Writer none = [](std::string_view) { return true; };
     int status = kExitOk;
     for (const std::string& file : files) {
@@ -302,9 +527,8 @@ int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
             status = kExitError;
             continue;
         }
-        const std::uint64_t length = input.length();
-        if (workers.decideFor(length)) checker.setOptions(workers.options());
-        cli::StreamStatus s = input.run(checker, none, length);
+        if (workers.decideFor(input.length())) checker.setOptions(workers.options());
+        cli::StreamStatus s = input.run(checker, none);
         if (s.kind != cli::StreamStatus::Done) {
             say((s.kind == cli::StreamStatus::OutOfMemory ? "out of memory checking " : "cannot read ") + quoted(file) +
                 ": " + std::strerror(s.error));
@@ -326,27 +550,63 @@ std::optional<unsigned> parseJobs(std::string_view text) {
     return n;
 }
 
+std::optional<duvaline::Missing> parseMissing(std::string_view text) {
+    if (text == "spaces") return duvaline::Missing::Spaces;
+    if (text == "mark") return duvaline::Missing::Mark;
+    if (text == "keep") return duvaline::Missing::Keep;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     holdStandardStreams();
 
-    bool utf8 = false;
+    bool utf8 = false, byCharacter = false, strict = false, force = false;
     std::optional<std::string> outPath;
     std::optional<unsigned> jobs;
+    std::optional<duvaline::Encoding> from, to;
+    std::optional<duvaline::Missing> missing;
     std::string command;
     std::vector<std::string> files;
+    // Options that only the conversions take, as given, for the message when
+    // another command gets one.
+    std::vector<std::string> conversionOnly;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        // Whether arg is the long option `name`, alone or as name=VALUE.
+        auto isLong = [&](std::string_view name) {
+            return arg == name || (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=');
+        };
         // The value of an option given as -xVALUE, --name=VALUE or in the next
-        // argument.
+        // argument; nothing when it is missing.
         auto value = [&](std::string_view shortForm, std::string_view longForm) -> std::optional<std::string> {
-            if (arg.size() > shortForm.size() && arg.starts_with(shortForm)) return arg.substr(shortForm.size());
-            if (!longForm.empty() && arg.starts_with(std::string(longForm) + "="))
+            if (!shortForm.empty() && arg.size() > shortForm.size() && arg.starts_with(shortForm) &&
+                !arg.starts_with("--"))
+                return arg.substr(shortForm.size());
+            if (!longForm.empty() && arg.size() > longForm.size() && arg.starts_with(longForm) &&
+                arg[longForm.size()] == '=')
                 return arg.substr(longForm.size() + 1);
             if (i + 1 < argc) return std::string(argv[++i]);
             return std::nullopt;
+        };
+        // The encoding an option names; nothing, the usage error said, when
+        // it names none the option takes.
+        auto encoding = [&](std::string_view option, bool output) -> std::optional<duvaline::Encoding> {
+            const std::optional<std::string> name = value("", option);
+            const std::string choices = output ? "gb2312, big5 or utf-8" : "gb2312, gbk, big5 or utf-8";
+            if (!name) {
+                usageError("option " + std::string(option) + " needs an encoding: " + choices);
+                return std::nullopt;
+            }
+            const std::optional<duvaline::Encoding> e = duvaline::ParseEncoding(*name);
+            if (!e || (output && *e == duvaline::Encoding::Gbk)) {
+                usageError("option " + std::string(option) + " takes " + choices + ", not '" + *name + "'" +
+                           (e ? " (GBK is read, not written)" : ""));
+                return std::nullopt;
+            }
+            return e;
         };
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
             if (command.empty())
@@ -361,11 +621,34 @@ int main(int argc, char** argv) {
             return writeStdout("duvaline " DUVALINE_VERSION "\n");
         } else if (arg == "--utf8") {
             utf8 = true;
+        } else if (arg == "--by-character") {
+            byCharacter = true;
+            conversionOnly.push_back(arg);
+        } else if (arg == "--strict") {
+            strict = true;
+            conversionOnly.push_back(arg);
+        } else if (arg == "--force") {
+            force = true;
+            conversionOnly.push_back(arg);
+        } else if (isLong("--from")) {
+            from = encoding("--from", false);
+            if (!from) return kExitError;
+            conversionOnly.push_back("--from");
+        } else if (isLong("--to")) {
+            to = encoding("--to", true);
+            if (!to) return kExitError;
+            conversionOnly.push_back("--to");
+        } else if (isLong("--missing")) {
+            const std::optional<std::string> what = value("", "--missing");
+            if (!what) return usageError("option --missing needs spaces, mark or keep");
+            missing = parseMissing(*what);
+            if (!missing) return usageError("option --missing takes spaces, mark or keep, not '" + *what + "'");
+            conversionOnly.push_back("--missing");
         } else if (arg.starts_with("-o")) {
             if (outPath) return usageError("-o given twice");
             outPath = value("-o", "");
             if (!outPath || outPath->empty()) return usageError("option -o needs a file name");
-        } else if (arg.starts_with("-j") || arg == "--jobs" || arg.starts_with("--jobs=")) {
+        } else if (arg.starts_with("-j") || isLong("--jobs")) {
             const std::optional<std::string> n = value("-j", "--jobs");
             if (!n) return usageError("option -j needs a number of workers");
             jobs = parseJobs(*n);
@@ -380,17 +663,39 @@ int main(int argc, char** argv) {
     if (files.empty()) files.push_back("-");
 
     if (command == "gb2big" || command == "big2gb") {
-        bool gb = command == "gb2big";
-        cli::Mode mode =
-            utf8 ? (gb ? cli::Mode::Utf8GB2BIG : cli::Mode::Utf8BIG2GB) : (gb ? cli::Mode::GB2BIG : cli::Mode::BIG2GB);
-        return convertFiles(mode, files, outPath, jobs);
+        Conversion c;
+        const bool toTraditional = command == "gb2big";
+        c.options.direction = toTraditional ? duvaline::Direction::ToTraditional : duvaline::Direction::ToSimplified;
+        if (utf8) {
+            for (const auto& [given, name] : {std::pair{from, "--from"}, std::pair{to, "--to"}})
+                if (given && *given != duvaline::Encoding::Utf8)
+                    return usageError("--utf8 means --from utf-8 --to utf-8: it can't go with " + std::string(name) +
+                                      " " + std::string(duvaline::Name(*given)));
+            from = to = duvaline::Encoding::Utf8;
+        }
+        c.from = from.value_or(toTraditional ? duvaline::Encoding::Gb2312 : duvaline::Encoding::Big5);
+        c.to = to.value_or(toTraditional ? duvaline::Encoding::Big5 : duvaline::Encoding::Gb2312);
+        if (missing == duvaline::Missing::Keep && c.to != duvaline::Encoding::Utf8)
+            return usageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
+                              std::string(displayName(c.to)));
+        c.options.from = c.from;
+        c.options.to = c.to;
+        c.options.byCharacter = byCharacter;
+        c.options.missing = missing.value_or(duvaline::Missing::Default);
+        c.strict = strict;
+        c.force = force;
+        return convertFiles(c, files, outPath, jobs);
     }
     if (command == "check") {
         if (outPath) return usageError("check writes no file: -o goes with gb2big and big2gb");
         if (utf8) return usageError("--utf8 goes with gb2big and big2gb");
+        if (!conversionOnly.empty()) return usageError(conversionOnly.front() + " goes with gb2big and big2gb");
         return checkFiles(files, jobs);
     }
-    if (command == "detect")
-        return outPath || utf8 ? usageError("detect takes no -o or --utf8") : cli::DetectFiles(files);
+    if (command == "detect") {
+        if (outPath || utf8) return usageError("detect takes no -o or --utf8");
+        if (!conversionOnly.empty()) return usageError("detect takes no " + conversionOnly.front());
+        return cli::DetectFiles(files);
+    }
     return usageError("unknown command '" + command + "'");
 }

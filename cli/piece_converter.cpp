@@ -1,153 +1,134 @@
 #include "piece_converter.h"
 
-#include <convert/basBIG2GB.h>
-
-#include <mutex>
-#include <string>
+#include <algorithm>
+#include <new>
 #include <utility>
 
-#include "page_buffer.h"
-#include "utf8_convert.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cli {
 
 namespace {
 
-// The length of the longest prefix of `in` that ends with a byte for which
-// `ends` holds; 0 when none does.
-template <class Ends>
-std::size_t lastAfter(std::string_view in, Ends ends) {
-    for (std::size_t k = in.size(); k > 0; --k)
-        if (ends(static_cast<unsigned char>(in[k - 1]))) return k;
-    return 0;
+// Takes one kind of loss of a later stretch that starts `newlines` line
+// feeds in: the bytes and the line of its first.
+void mergeKind(const duvaline::Loss& into, std::string& intoBytes, std::uint64_t& intoLine, const duvaline::Loss& later,
+               const std::string& laterBytes, std::uint64_t laterLine, std::uint64_t newlines) {
+    if (later.count && !into.count) {
+        intoBytes = laterBytes;
+        intoLine = newlines + laterLine;
+    }
 }
 
-// GB2312 <-> Big5 bytes. Chunks of the size from which the module makes a
-// word table per call go through one ByteConverter, made when the first
-// such chunk comes and shared by every fork; smaller ones go through the
-// chunk forms, so that a small input costs no table at all. Both give the
-// same bytes.
-class BytePieces final : public PieceConverter {
-public:
-    struct Shared {
-        std::once_flag made;
-        std::unique_ptr<basBIG2GB::ByteConverter> converter;
-    };
+// The bytes of `in` (whose first byte is at stream offset `start`) of the
+// character at a loss first counted in it: two for a pair (`pair`: the kind
+// counts pairs alone) and for a character, one for a byte that is no
+// character. A pair is all there, as are a character and the first two bytes
+// of a UTF-8 one.
+std::string bytesAt(std::string_view in, std::uint64_t start, const duvaline::Loss& loss, bool pair) {
+    if (!loss.count || loss.offset < start || loss.offset - start >= in.size()) return {};
+    const bool byte = !pair && loss.character >= 0xDC00 && loss.character <= 0xDCFF;
+    return std::string(in.substr(std::size_t(loss.offset - start), byte ? 1 : 2));
+}
 
-    explicit BytePieces(bool gb) : gb_(gb), shared_(std::make_shared<Shared>()) {}
-    BytePieces(bool gb, std::shared_ptr<Shared> shared) : gb_(gb), shared_(std::move(shared)) {}
+// The line, from 1, of a loss first counted in `used` (whose first byte is
+// at stream offset `start`); 0 for none.
+std::uint64_t lineOf(std::string_view used, std::uint64_t start, const duvaline::Loss& loss) {
+    if (!loss.count) return 0;
+    const std::uint64_t at = loss.offset > start ? std::min<std::uint64_t>(loss.offset - start, used.size()) : 0;
+    return 1 + CountNewlines(used.substr(0, std::size_t(at)));
+}
 
-    std::unique_ptr<PieceConverter> fork() const override { return std::make_unique<BytePieces>(gb_, shared_); }
-    std::size_t maxHeld() const override { return 1; }
-
-    // After a byte that never leads a pair the mode takes: it is copied alone
-    // or ends a pair, so the next byte starts a unit whatever came before.
-    std::size_t lastCut(std::string_view in) const override {
-        if (gb_) return lastAfter(in, [](unsigned char b) { return b < 0xA1 || b > 0xF7; });
-        return lastAfter(in, [](unsigned char b) { return b < 0xA1 || b == 0xFF; });
-    }
-
-    Converted convert(std::string_view in, bool atEnd) override {
-        if (in.size() < kTableFrom) {
-            small_.clear();
-            std::size_t used =
-                gb_ ? basBIG2GB::GB2BIGChunk(in, atEnd, small_) : basBIG2GB::BIG2GBChunk(in, atEnd, small_);
-            return {used, small_, End::More};
-        }
-        std::call_once(shared_->made, [&] {
-            using Direction = basBIG2GB::ByteConverter::Direction;
-            shared_->converter =
-                std::make_unique<basBIG2GB::ByteConverter>(gb_ ? Direction::GB2BIG : Direction::BIG2GB);
-        });
-        char* out = out_.room(in.size() + 1);
-        std::size_t written = 0;
-        std::size_t used = shared_->converter->convert(in, atEnd, out, written);
-        return {used, std::string_view(out, written), End::More};
-    }
-
-    void setOffset(std::uint64_t) override {}
-    PieceReport takeReport() override { return {}; }
-
-private:
-    // From this size on, the chunk forms make a word table per call.
-    static constexpr std::size_t kTableFrom = std::size_t(1) << 16;
-
-    bool gb_;
-    std::shared_ptr<Shared> shared_;
-    std::string small_;
-    PageBuffer out_;
-};
-
-// UTF-8 text in and out through one Utf8Converter, shared by every fork.
-class Utf8Pieces final : public PieceConverter {
-public:
-    explicit Utf8Pieces(Direction direction) : converter_(std::make_shared<const Utf8Converter>(direction)) {}
-    explicit Utf8Pieces(std::shared_ptr<const Utf8Converter> converter) : converter_(std::move(converter)) {}
-
-    std::unique_ptr<PieceConverter> fork() const override { return std::make_unique<Utf8Pieces>(converter_); }
-    std::size_t maxHeld() const override { return 3; }
-
-    // After an ASCII byte: a character of its own, and never part of a run of
-    // CJK characters.
-    std::size_t lastCut(std::string_view in) const override {
-        return lastAfter(in, [](unsigned char b) { return b < 0x80; });
-    }
-
-    Converted convert(std::string_view in, bool atEnd) override {
-        out_.clear();
-        const Utf8Converter::Result r = converter_->convert(in, atEnd, out_);
-        if (r.invalid && !report_.invalid) report_.invalid = offset_ + r.used;
-        offset_ += r.used;
-        return {r.used, out_, r.invalid ? End::Invalid : End::More};
-    }
-
-    void setOffset(std::uint64_t offset) override { offset_ = offset; }
-    PieceReport takeReport() override { return std::exchange(report_, {}); }
-
-private:
-    std::shared_ptr<const Utf8Converter> converter_;
-    std::string out_;
-    std::uint64_t offset_ = 0;
-    PieceReport report_;
-};
-
-// The Big5 check: no output; decided at the first Big5 character.
-class CheckPieces final : public PieceConverter {
-public:
-    std::unique_ptr<PieceConverter> fork() const override { return std::make_unique<CheckPieces>(); }
-    std::size_t maxHeld() const override { return 1; }
-
-    // After a byte that can't lead a double-byte character: it is a character
-    // of its own or ends one.
-    std::size_t lastCut(std::string_view in) const override {
-        return lastAfter(in, [](unsigned char b) { return b < 0x81 || b == 0xFF; });
-    }
-
-    Converted convert(std::string_view in, bool atEnd) override {
-        bool found = false;
-        const std::size_t used = basBIG2GB::CheckBIGChunk(in, atEnd, found);
-        report_.big5 = report_.big5 || found;
-        return {used, {}, found ? End::Decided : End::More};
-    }
-
-    void setOffset(std::uint64_t) override {}
-    PieceReport takeReport() override { return std::exchange(report_, {}); }
-
-private:
-    PieceReport report_;
-};
+// Whether the options are the direction's legacy pair, where the bytes a
+// conversion copies are its input's own.
+bool isLegacyPair(const duvaline::Options& o) {
+    using duvaline::Encoding;
+    const bool toTraditional = o.direction == duvaline::Direction::ToTraditional;
+    const Encoding source = toTraditional ? Encoding::Gb2312 : Encoding::Big5;
+    const Encoding target = toTraditional ? Encoding::Big5 : Encoding::Gb2312;
+    return o.from.value_or(source) == source && o.to.value_or(target) == target;
+}
 
 }  // namespace
 
-std::unique_ptr<PieceConverter> MakePieceConverter(Mode mode) {
-    switch (mode) {
-        case Mode::GB2BIG: return std::make_unique<BytePieces>(true);
-        case Mode::BIG2GB: return std::make_unique<BytePieces>(false);
-        case Mode::Utf8GB2BIG: return std::make_unique<Utf8Pieces>(Direction::GB2BIG);
-        case Mode::Utf8BIG2GB: return std::make_unique<Utf8Pieces>(Direction::BIG2GB);
-        case Mode::Check: return std::make_unique<CheckPieces>();
+std::uint64_t CountNewlines(std::string_view bytes) {
+    std::uint64_t n = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time into byte counters, summed before they can
+    // overflow.
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (i + 16 <= bytes.size()) {
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= bytes.size(); ++k, i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(b, newline));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
-    return nullptr;
+#endif
+    return n + std::uint64_t(std::count(bytes.begin() + std::ptrdiff_t(i), bytes.end(), '\n'));
 }
+
+void LossReport::merge(const LossReport& later) {
+    mergeKind(losses.noCounterpart, noCounterpartBytes, noCounterpartLine, later.losses.noCounterpart,
+              later.noCounterpartBytes, later.noCounterpartLine, newlines);
+    mergeKind(losses.outsideSource, outsideSourceBytes, outsideSourceLine, later.losses.outsideSource,
+              later.outsideSourceBytes, later.outsideSourceLine, newlines);
+    std::string none;
+    mergeKind(losses.unencodable, none, unencodableLine, later.losses.unencodable, none, later.unencodableLine,
+              newlines);
+    losses.merge(later.losses);
+    newlines += later.newlines;
+}
+
+ConversionPieces::ConversionPieces(const duvaline::Options& options)
+    : converter_(options), legacyPair_(isLegacyPair(options)) {}
+
+std::unique_ptr<PieceConverter> ConversionPieces::fork() const {
+    return std::make_unique<ConversionPieces>(converter_.options());
+}
+
+PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool atEnd) {
+    const std::uint64_t start = converter_.offset();
+    char* const out = out_.room(converter_.maxOutput(in.size()));
+    std::size_t written = 0;
+    const duvaline::Converter::Progress p = converter_.convert(in, atEnd, out, written);
+    if (!p.status && p.status.kind != duvaline::Status::InvalidInput) throw std::bad_alloc();
+    // The losses of this call alone: a kind the report has none of yet had
+    // its first one here.
+    LossReport found;
+    found.losses = converter_.takeLosses();
+    const std::string_view used = in.substr(0, p.used);
+    found.newlines = CountNewlines(used);
+    if (found.any()) {
+        found.noCounterpartBytes = bytesAt(in, start, found.losses.noCounterpart, true);
+        if (legacyPair_) found.outsideSourceBytes = bytesAt(in, start, found.losses.outsideSource, false);
+        found.noCounterpartLine = lineOf(used, start, found.losses.noCounterpart);
+        found.outsideSourceLine = lineOf(used, start, found.losses.outsideSource);
+        found.unencodableLine = lineOf(used, start, found.losses.unencodable);
+    }
+    report_.losses.merge(found);
+    Converted c{p.used, std::string_view(out, written), End::More};
+    if (p.status.kind == duvaline::Status::InvalidInput) {
+        if (!report_.invalid) report_.invalid = p.status.offset;
+        c.end = End::Invalid;
+    }
+    return c;
+}
+
+PieceReport ConversionPieces::takeReport() { return std::exchange(report_, {}); }
+
+PieceConverter::Converted CheckPieces::convert(std::string_view in, bool atEnd) {
+    duvaline::Big5Check check;
+    const std::size_t used = check.check(in, atEnd);
+    report_.big5 = report_.big5 || check.found();
+    return {used, {}, check.found() ? End::Decided : End::More};
+}
+
+PieceReport CheckPieces::takeReport() { return std::exchange(report_, {}); }
 
 }  // namespace cli

@@ -1,34 +1,61 @@
-// What the command's streaming pipeline drives: a converter for one mode that
-// converts a piece of a stream, says where a piece may end, and reports what
-// it found besides its output. The pipeline gives each worker a converter of
-// its own (fork) and merges the pieces' reports in the stream's order.
+// What the command's streaming pipeline drives: a converter that converts a
+// piece of a stream, says where a piece may end, and reports what it found
+// besides its output. The pipeline gives each worker a converter of its own
+// (fork) and merges the pieces' reports in the stream's order. The
+// converters here are the library's (duvaline/duvaline.h): a conversion with
+// any options, and the Big5 check.
 #pragma once
+
+#include <duvaline/duvaline.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "page_buffer.h"
 
 namespace cli {
 
-enum class Mode {
-    GB2BIG,      // GB2312 bytes to Big5 bytes, as GB2BIGBytes
-    BIG2GB,      // and back, as BIG2GBBytes
-    Utf8GB2BIG,  // UTF-8 through the same tables, as Utf8Converter
-    Utf8BIG2GB,
-    Check,  // no output; whether the stream has a Big5 character, as CheckBIGBytes
+// What a stream lost, by kind, with the input's bytes of the first character
+// without counterpart and, in the legacy pair (GB2312 -> Big5 or Big5 ->
+// GB2312), of the first one copied unchanged: for a message to show where the
+// character alone says too little (a pair that is no character, one that has
+// no glyph, bytes read otherwise than they are written). They are the
+// character's own bytes: two for a character without counterpart (always a
+// pair, or the first two bytes of a UTF-8 character); for one copied, one
+// for a byte that is no character (U+DC00 + byte), else two.
+struct LossReport {
+    duvaline::Losses losses;
+    std::string noCounterpartBytes, outsideSourceBytes;
+    // The line of each kind's first loss, from 1, in the stretch of the
+    // stream the report covers (0 for none), and the line feeds in that
+    // stretch.
+    std::uint64_t noCounterpartLine = 0, outsideSourceLine = 0, unencodableLine = 0;
+    std::uint64_t newlines = 0;
+
+    bool any() const { return losses.any(); }
+    // Adds the report of a later stretch of the same stream.
+    void merge(const LossReport& later);
 };
+
+// The line feeds (0x0A) in `bytes`, which is one byte in every encoding
+// the command reads.
+std::uint64_t CountNewlines(std::string_view bytes);
 
 // What converting found besides the output.
 struct PieceReport {
-    bool big5 = false;                     // Check: a Big5 character
+    bool big5 = false;                     // the check: a Big5 character
     std::optional<std::uint64_t> invalid;  // stream offset of the first ill-formed UTF-8 sequence
+    LossReport losses;
 
     // Adds the report of a later stretch of the same stream.
     void merge(const PieceReport& later) {
         big5 = big5 || later.big5;
         if (!invalid) invalid = later.invalid;
+        losses.merge(later.losses);
     }
 };
 
@@ -36,7 +63,7 @@ class PieceConverter {
 public:
     virtual ~PieceConverter() = default;
 
-    // A converter of the same mode and tables for another worker, with an
+    // A converter of the same kind and options for another worker, with an
     // empty report. The tables are shared, not built again.
     virtual std::unique_ptr<PieceConverter> fork() const = 0;
 
@@ -66,7 +93,8 @@ public:
     // Converts a prefix of `in`. Unless `atEnd`, the bytes a later chunk
     // could change are left over (at most maxHeld()): pass them again in
     // front of the next chunk. What it finds goes to the report, with stream
-    // offsets counted from setOffset's, which advances by `used`.
+    // offsets counted from setOffset's, which advances by `used`. Throws
+    // std::bad_alloc when memory runs out.
     virtual Converted convert(std::string_view in, bool atEnd) = 0;
 
     virtual void setOffset(std::uint64_t offset) = 0;
@@ -75,9 +103,44 @@ public:
     virtual PieceReport takeReport() = 0;
 };
 
-// The converter of a mode over the module's tables as they are now (loading
-// them first when DataReady is false; while they can't load, the
-// conversions copy their input, as the module does).
-std::unique_ptr<PieceConverter> MakePieceConverter(Mode mode);
+// A conversion through duvaline::Converter with the given options; its
+// output is the library's for the whole stream.
+class ConversionPieces final : public PieceConverter {
+public:
+    explicit ConversionPieces(const duvaline::Options& options);
+
+    // Ok, or why it can't convert (BadOptions, NoTables, OutOfMemory).
+    duvaline::Status status() const { return converter_.status(); }
+    // What a character without counterpart becomes, Default resolved.
+    duvaline::Missing missing() const { return converter_.missing(); }
+
+    std::unique_ptr<PieceConverter> fork() const override;
+    std::size_t maxHeld() const override { return duvaline::kMaxHeld; }
+    std::size_t lastCut(std::string_view in) const override { return converter_.lastCut(in); }
+    Converted convert(std::string_view in, bool atEnd) override;
+    void setOffset(std::uint64_t offset) override { converter_.setOffset(offset); }
+    PieceReport takeReport() override;
+
+private:
+    duvaline::Converter converter_;
+    bool legacyPair_;
+    PageBuffer out_;
+    PieceReport report_;
+};
+
+// The Big5 check (duvaline::Big5Check): no output; decided at the first
+// Big5 character.
+class CheckPieces final : public PieceConverter {
+public:
+    std::unique_ptr<PieceConverter> fork() const override { return std::make_unique<CheckPieces>(); }
+    std::size_t maxHeld() const override { return 1; }
+    std::size_t lastCut(std::string_view in) const override { return duvaline::Big5Check::lastCut(in); }
+    Converted convert(std::string_view in, bool atEnd) override;
+    void setOffset(std::uint64_t) override {}
+    PieceReport takeReport() override;
+
+private:
+    PieceReport report_;
+};
 
 }  // namespace cli

@@ -29,6 +29,7 @@ StreamStatus ended(StreamStatus::Kind kind, int error, const PieceReport& report
     s.kind = kind;
     s.error = error;
     s.big5 = report.big5;
+    s.losses = report.losses;
     if (kind == StreamStatus::InvalidUtf8 && report.invalid) s.offset = *report.invalid;
     return s;
 }
@@ -106,9 +107,6 @@ StreamConverter::StreamConverter(std::unique_ptr<PieceConverter> converter, cons
     setOptions(options);
 }
 
-StreamConverter::StreamConverter(Mode mode, const StreamOptions& options)
-    : StreamConverter(MakePieceConverter(mode), options) {}
-
 StreamConverter::~StreamConverter() = default;
 
 void StreamConverter::setOptions(const StreamOptions& options) {
@@ -136,7 +134,7 @@ StreamStatus StreamConverter::run(const Reader& read, const PositionalReader& re
             return s.runStreamedPieces(read, write, {}, 0, {}, count);
         return s.runSequential(read, write, length);
     } catch (const std::bad_alloc&) {
-        return {StreamStatus::OutOfMemory, ENOMEM, 0};
+        return ended(StreamStatus::OutOfMemory, ENOMEM, {});
     }
 }
 
@@ -337,8 +335,10 @@ StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const 
 StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& readAt, const Writer& write,
                                                         unsigned count) {
     // A piece always longer than what a conversion may leave over, so that
-    // every piece gets further.
-    const std::size_t size = std::max(readSize, converter().maxHeld() + 1);
+    // every piece gets further; in whole pages when made longer for that, so
+    // that its tail is read to a page boundary too.
+    const std::size_t held = converter().maxHeld();
+    const std::size_t size = readSize > held ? readSize : RoundToPages(held + 1);
     const std::size_t tailSize = std::min(kPageSize, std::max<std::size_t>(size / 4, 1));
     makeWorkers(count);
     for (unsigned k = 0; k < count; ++k) workers[k].in.room(size);
@@ -409,18 +409,6 @@ StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& 
         return true;
     };
     return runOrdered(write, {}, count, take, complete);
-}
-
-StreamStatus ConvertStream(Mode mode, const Reader& read, const Writer& write, std::size_t bufferSize,
-                           unsigned workers) {
-    return StreamConverter(mode, {bufferSize, workers, 0}).run(read, write);
-}
-
-StreamStatus CheckStream(const Reader& read, bool& big5, std::size_t bufferSize, unsigned workers) {
-    StreamStatus s = ConvertStream(
-        Mode::Check, read, [](std::string_view) { return true; }, bufferSize, workers);
-    big5 = s.big5;
-    return s;
 }
 
 Reader FdReader(int fd) {

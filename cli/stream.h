@@ -1,6 +1,6 @@
 // The streaming loops of the command: one input stream in fixed-size reads,
-// converted or checked exactly as the module does it over the whole stream,
-// however the reads cut it, on this thread or in pieces on several.
+// converted or checked exactly as its converter does it over the whole
+// stream, however the reads cut it, on this thread or in pieces on several.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,8 @@ struct StreamStatus {
     Kind kind = Done;
     int error = 0;             // errno of a failed read or write
     std::uint64_t offset = 0;  // InvalidUtf8: offset in the stream of the ill-formed sequence
-    bool big5 = false;         // Check: the stream has a Big5 character
+    bool big5 = false;         // the check: the stream has a Big5 character
+    LossReport losses;         // what the output written lost
 };
 
 struct StreamOptions {
@@ -53,8 +54,7 @@ inline constexpr std::uint64_t kUnknownLength = std::numeric_limits<std::uint64_
 // Converts streams one after the other with the same converter and buffers.
 class StreamConverter {
 public:
-    StreamConverter(std::unique_ptr<PieceConverter> converter, const StreamOptions& options = {});
-    explicit StreamConverter(Mode mode, const StreamOptions& options = {});
+    explicit StreamConverter(std::unique_ptr<PieceConverter> converter, const StreamOptions& options = {});
     ~StreamConverter();
     StreamConverter(const StreamConverter&) = delete;
     StreamConverter& operator=(const StreamConverter&) = delete;
@@ -82,13 +82,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// One stream through a StreamConverter of its own.
-StreamStatus ConvertStream(Mode mode, const Reader& read, const Writer& write, std::size_t bufferSize = kBufferSize,
-                           unsigned workers = 0);
-
-// Sets `big5` to CheckBIGBytes of the whole stream.
-StreamStatus CheckStream(const Reader& read, bool& big5, std::size_t bufferSize = kBufferSize, unsigned workers = 0);
 
 // Reader and Writer over a file descriptor (retrying interrupted calls and
 // short writes); a PositionalReader over one whose offset 0 is `start` in the

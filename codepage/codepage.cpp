@@ -95,4 +95,12 @@ std::u16string FromAnsi(std::string_view bytes) {
     return out;
 }
 
+char16_t Decode(std::uint16_t code) {
+    if (code < 0x100) return singleUnit(static_cast<unsigned char>(code));
+    const auto lead = static_cast<unsigned char>(code >> 8), trail = static_cast<unsigned char>(code & 0xFF);
+    return IsDoubleByte(lead, trail) ? kDouble.cell[lead - 0x81][trail - 0x40] : 0;
+}
+
+std::uint16_t Encode(char16_t c) { return kEncode[c]; }
+
 }  // namespace codepage

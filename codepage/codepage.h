@@ -45,6 +45,23 @@ std::u16string FromAnsi(std::string_view bytes);
 // Appends FromAnsi(bytes) to `out`.
 void AppendFromAnsi(std::string_view bytes, std::u16string& out);
 
+// One code at a time, for callers that go character by character (the
+// whole-text routines above do the same for whole texts).
+//
+// The character of a code: 0x00-0xFF a byte standing alone, as FromAnsi
+// decodes it (ASCII, 0x80 and 0xFF characters of the code page, a lead byte
+// 0x81-0xFE its escape U+DC81-U+DCFE); lead << 8 | trail a double-byte code,
+// or 0 where the code page has no character (any other value among them).
+char16_t Decode(std::uint16_t code);
+
+// What Encode gives for a character the code page lacks.
+inline constexpr std::uint16_t kNoCode = 0xFFFF;
+
+// The code of a character as ToAnsi writes it: 0x00-0xFF one byte (the
+// escapes U+DC81-U+DCFE their byte), else lead << 8 | trail; kNoCode where
+// the code page has none (the other surrogates among them).
+std::uint16_t Encode(char16_t c);
+
 // True when `lead` `trail` is a double-byte character of the code page
 // (lead 0x81-0xFE, trail 0x40-0x7E or 0x80-0xFE).
 constexpr bool IsDoubleByte(unsigned char lead, unsigned char trail) {

@@ -1,11 +1,11 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
-#include <codepage/tables.h>
 #include <duvaline/duvaline.h>
 
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -339,7 +339,7 @@ private:
                 const unsigned code = c0 << 8 | t;
                 if constexpr (F == Family::Gb) {
                     if (codepage::IsDoubleByte(static_cast<unsigned char>(c0), static_cast<unsigned char>(t))) {
-                        const char16_t c = codepage::detail::kDouble.cell[c0 - 0x81][t - 0x40];
+                        const char16_t c = codepage::Decode(std::uint16_t(code));
                         const unsigned src = SourceFamily ? (detail::isGbPair(code) ? code : 0) : sourceOf[c];
                         o = src ? source(o, std::uint16_t(src), i, c) : other(o, c, i);
                         i += 2;
@@ -358,7 +358,7 @@ private:
                 }
             }
             // A byte alone: code page 936 reads 0x80 and 0xFF as characters.
-            const char16_t single = F == Family::Gb ? codepage::detail::singleUnit(static_cast<unsigned char>(c0)) : 0;
+            const char16_t single = F == Family::Gb ? codepage::Decode(std::uint16_t(c0)) : 0;
             o = single && (single < 0xDC00 || single > 0xDFFF) ? other(o, single, i)
                                                                : undecodable(o, static_cast<unsigned char>(c0), i);
             ++i;
@@ -491,7 +491,18 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, std::str
 
 std::size_t Converter::lastCut(std::string_view in) const {
     if (!impl_ || !impl_->setup) return 0;
-    if (impl_->legacy) return impl_->legacy->lastCut(in);
+    if (impl_->legacy) {
+        // The phrase layer reads `in` from its start when no byte of it can
+        // end a piece; but `in` may start inside a pair, and pairs alone read
+        // as pairs from either byte: no cut found so can be trusted.
+        const bool gb = impl_->options.direction == Direction::ToTraditional;
+        auto endsPieces = [gb](unsigned char b) {
+            return b == 0x80 || b == 0xFF || (gb ? b < 0x80 : b < 0x40 || b == 0x7F);
+        };
+        if (std::none_of(in.begin(), in.end(), [&](char b) { return endsPieces(static_cast<unsigned char>(b)); }))
+            return 0;
+        return impl_->legacy->lastCut(in);
+    }
     // After a byte that is a whole character of its own and never a source
     // unit: any ASCII byte in UTF-8; in the code pages, where bytes 0x40-0x7E
     // may be trails, one below 0x40.
@@ -511,6 +522,8 @@ const Losses& Converter::losses() const {
     static const Losses none;
     return impl_ ? impl_->losses : none;
 }
+
+Losses Converter::takeLosses() { return impl_ ? std::exchange(impl_->losses, Losses{}) : Losses{}; }
 
 std::string Converter::feed(std::string_view chunk, Status* status) {
     Status st = this->status();

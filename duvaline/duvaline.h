@@ -204,6 +204,10 @@ public:
     std::uint64_t offset() const;
     void setOffset(std::uint64_t offset);
     const Losses& losses() const;
+    // The losses counted so far, after which the count starts again from
+    // none (offsets stay stream offsets): what each stretch of a stream lost,
+    // one stretch at a time.
+    Losses takeLosses();
 
     // Buffered form: the output for everything given so far that no later
     // chunk can change, keeping the rest; finish converts the rest. On an
@@ -233,6 +237,34 @@ DUVALINE_EXPORT Result ToTraditional(std::string_view utf8, bool byCharacter = f
 DUVALINE_EXPORT Result ToSimplified(std::string_view utf8, bool byCharacter = false);
 // Any options, as a Converter with them gives the whole input.
 DUVALINE_EXPORT Result Convert(std::string_view in, const Options& options);
+
+// Whether a stream of code page 936 bytes holds a character that only Big5
+// has: two bytes of the code page with a trail byte 0x40-0x7E, which no
+// GB2312 character has. The answer for the stream is exactly the conversion
+// module's basBIG2GB::CheckBIGBytes over the whole of it, however it is cut.
+// Needs no tables.
+class DUVALINE_EXPORT Big5Check {
+public:
+    // Checks a prefix of `in` and returns its length. Unless `atEnd`, a last
+    // byte that may lead a pair is left over: pass it again in front of the
+    // next chunk.
+    std::size_t check(std::string_view in, bool atEnd);
+    // Whether a checked byte was part of such a character; once true, it
+    // stays so, and nothing later can change the answer.
+    bool found() const { return found_; }
+
+    // The length of the longest prefix of `in` that ends after a byte that
+    // can lead no pair (below 0x81, or 0xFF), so that pieces cut there, each
+    // checked with atEnd by a Big5Check of its own, find what the whole
+    // does; 0 when there is none. Looks no further back than that byte.
+    static std::size_t lastCut(std::string_view in);
+
+private:
+    bool found_ = false;
+};
+
+// Bytes Detect looks at, at most: the first 64 KiB.
+inline constexpr std::size_t kDetectBytes = std::size_t(64) << 10;
 
 // Encoding detection over the first 64 KiB of `bytes`. `complete` says
 // whether they are the whole input: when false, a character cut off at the

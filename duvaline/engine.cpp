@@ -2,7 +2,6 @@
 
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
-#include <codepage/tables.h>
 #include <convert/basBIG2GB.h>
 
 #include <atomic>
@@ -67,8 +66,8 @@ int encodeInto(Encoding to, char32_t c) {
     if (c < 0x80) return int(c);
     if (c >= 0x10000) return -1;
     if (to == Encoding::Gb2312) {
-        std::uint16_t v = codepage::detail::kEncode[c];
-        return v != codepage::detail::kNoByte && isGbPair(v) ? int(v) : -1;
+        std::uint16_t v = codepage::Encode(char16_t(c));
+        return v != codepage::kNoCode && isGbPair(v) ? int(v) : -1;
     }
     std::uint16_t v = codepage::cp950::Encode(char16_t(c));
     return isBig5Pair(v) ? int(v) : -1;
@@ -141,8 +140,8 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
     }
     for (char32_t c = 0x80; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
-        std::uint16_t code = toTraditional ? codepage::detail::kEncode[c] : codepage::cp950::Encode(char16_t(c));
-        if (toTraditional ? code != codepage::detail::kNoByte && isGbPair(code) : isBig5Pair(code))
+        std::uint16_t code = toTraditional ? codepage::Encode(char16_t(c)) : codepage::cp950::Encode(char16_t(c));
+        if (toTraditional ? code != codepage::kNoCode && isGbPair(code) : isBig5Pair(code))
             d->sourceOf[c] = code;
     }
     return d.release();
@@ -204,8 +203,7 @@ char32_t mapOther(const OutputData& out, char32_t c) {
 char32_t decodeTarget(const DirectionData& d, unsigned code) {
     if (code < 0x100) return 0;
     if (d.target == Family::Big5) return codepage::cp950::Decode(std::uint16_t(code));
-    const auto lead = static_cast<unsigned char>(code >> 8), trail = lowByte(code);
-    return codepage::IsDoubleByte(lead, trail) ? codepage::detail::kDouble.cell[lead - 0x81][trail - 0x40] : 0;
+    return codepage::Decode(std::uint16_t(code));
 }
 
 Packed packOther(const OutputData& out, char32_t c) {

@@ -12,7 +12,8 @@ def command_line(direction, *, utf8):
     or 'simplified'): the byte form (GB2312 to Big5 and back), or with `utf8`
     UTF-8 in and out."""
     verb = "gb2big" if direction == "traditional" else "big2gb"
-    return [COMMAND, "--utf8", verb] if utf8 else [COMMAND, verb]
+    # UTF-8 output keeps a character without counterpart, as the module does.
+    return [COMMAND, verb, "--by-character"] + (["--utf8", "--missing=keep"] if utf8 else [])
 
 
 def run_command(direction, data, *, utf8):

@@ -1,10 +1,10 @@
 // The duvaline program itself, run as a user runs it, its output held against
-// the module with the same tables built in.
-#include <cli/utf8_convert.h>
+// the library it is built on (and, by character, against the conversion
+// module), with the same tables built in.
+#include <codepage/codepage.h>
 #include <codepage/cp950.h>
-#include <codepage/tables.h>
 #include <convert/basBIG2GB.h>
-#include <convert/pair.h>
+#include <duvaline/duvaline.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "table_fixture.h"
+#include "texts.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,7 @@ struct How {
     bool stderrClosed = false;
     bool pipeSignalIgnored = false;  // SIGPIPE ignored, as some shells and services start programs
     bool asNobody = false;           // as the user nobody when the test runs as root
+    bool stdinPipe = false;          // standard input through a pipe, not from a file
 };
 
 struct Result {
@@ -100,6 +102,10 @@ protected:
     // Runs duvaline in `work` with `in` as standard input.
     Result run(const std::vector<std::string>& args, const std::string& in, const How& how) {
         writeFile(dir / "stdin", in);
+        int inPipe[2] = {-1, -1};
+        if (how.stdinPipe) {
+            EXPECT_EQ(0, ::pipe(inPipe));
+        }
         int closedPipe[2] = {-1, -1};
         if (how.to == Stdout::ClosedPipe) {
             EXPECT_EQ(0, ::pipe(closedPipe));
@@ -116,7 +122,8 @@ protected:
         if (pid == 0) {
             if (::chdir(work.c_str()) != 0) ::_exit(127);
             ::signal(SIGPIPE, how.pipeSignalIgnored ? SIG_IGN : SIG_DFL);
-            int fin = ::open((dir / "stdin").c_str(), O_RDONLY);
+            if (how.stdinPipe) ::close(inPipe[1]);
+            int fin = how.stdinPipe ? inPipe[0] : ::open((dir / "stdin").c_str(), O_RDONLY);
             int fout = how.to == Stdout::File ? ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                        : how.to == Stdout::DevFull    ? ::open("/dev/full", O_WRONLY)
                        : how.to == Stdout::ClosedPipe ? closedPipe[1]
@@ -139,9 +146,23 @@ protected:
             ::_exit(127);
         }
         if (closedPipe[1] >= 0) ::close(closedPipe[1]);
+        std::thread feed;
+        if (how.stdinPipe) {
+            ::signal(SIGPIPE, SIG_IGN);  // a command that stops reading early is no failure of the test
+            ::close(inPipe[0]);
+            feed = std::thread([&] {
+                for (std::size_t done = 0; done < in.size();) {
+                    const ssize_t n = ::write(inPipe[1], in.data() + done, in.size() - done);
+                    if (n <= 0) break;
+                    done += std::size_t(n);
+                }
+                ::close(inPipe[1]);
+            });
+        }
         Result r;
         int wstatus = 0;
         ::waitpid(pid, &wstatus, 0);
+        if (feed.joinable()) feed.join();
         r.status = statusOf(wstatus);
         if (how.to == Stdout::File) r.out = readFile(dir / "stdout");
         r.err = readFile(dir / "stderr");
@@ -168,28 +189,386 @@ std::string allGB2312() {
     return s;
 }
 
+// What the library gives for a whole input with the options.
+std::string converted(const std::string& in, const duvaline::Options& options) {
+    return duvaline::Convert(in, options).text;
+}
+
+const duvaline::Options kGb2big{duvaline::Direction::ToTraditional, {}, {}};
+const duvaline::Options kBig2gb{duvaline::Direction::ToSimplified, {}, {}};
+
 TEST_F(command_test, files_and_standard_input_are_converted_one_after_the_other) {
     std::mt19937 rng(3);
     // The first file ends in a lead byte and the next starts with a trail
-    // byte: they must not join into a pair.
+    // byte: they must not join into a pair; nor 粉丝 at the end of one and
+    // 发布 at the start of the next into a phrase.
     const std::string a = cli_test::randomBytes(700000, rng) + "\xB9";
     const std::string b = "\xFA" + allGB2312();
-    const std::string c = "\xA4\x40\xB0\xEA text\n";
+    const std::string c = "\xA4\x40\xB0\xEA text\n" + cli_test::legacyBytes("粉丝", duvaline::Encoding::Gb2312);
+    const std::string d = cli_test::legacyBytes("发布", duvaline::Encoding::Gb2312);
     writeFile(work / "a.txt", a);
     writeFile(work / "b.txt", b);
+    writeFile(work / "d.txt", d);
 
-    Result gb = run({"gb2big", "-o", "out.txt", "a.txt", "-", "b.txt"}, c);
+    // By character, exactly the module's byte forms over each whole input.
+    Result gb = run({"gb2big", "--by-character", "-o", "out.txt", "a.txt", "-", "b.txt"}, c);
     EXPECT_EQ(0, gb.status) << gb.err;
-    EXPECT_EQ("", gb.err);
     EXPECT_EQ(basBIG2GB::GB2BIGBytes(a) + basBIG2GB::GB2BIGBytes(c) + basBIG2GB::GB2BIGBytes(b),
               readFile(work / "out.txt"));
-
-    Result big = run({"big2gb", "a.txt", "b.txt"});
+    Result big = run({"big2gb", "--by-character", "a.txt", "b.txt"});
     EXPECT_EQ(0, big.status) << big.err;
     EXPECT_EQ(basBIG2GB::BIG2GBBytes(a) + basBIG2GB::BIG2GBBytes(b), big.out);
-
-    Result piped = run({"gb2big"}, b);
+    Result piped = run({"gb2big", "--by-character"}, b);
     EXPECT_EQ(basBIG2GB::GB2BIGBytes(b), piped.out);
+
+    // By phrase, the library's conversion of each whole input, on one
+    // thread or three.
+    for (const char* jobs : {"-j1", "-j3"}) {
+        Result phrases = run({"gb2big", jobs, "a.txt", "-", "d.txt", "b.txt"}, c);
+        EXPECT_EQ(0, phrases.status) << jobs;
+        EXPECT_EQ(converted(a, kGb2big) + converted(c, kGb2big) + converted(d, kGb2big) + converted(b, kGb2big),
+                  phrases.out)
+            << jobs;
+    }
+}
+
+TEST_F(command_test, phrases_by_default_and_the_module_by_character) {
+    const std::string gb = cli_test::legacyBytes("头发 皇后 干净\n", duvaline::Encoding::Gb2312);
+    const std::string big5 = cli_test::legacyBytes("頭髮 皇后 乾淨\n", duvaline::Encoding::Big5);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"gb2big", {"gb2big"}, gb, big5},
+        {"gb2big by character", {"gb2big", "--by-character"}, gb, basBIG2GB::GB2BIGBytes(gb)},
+        {"big2gb", {"big2gb"}, big5, gb},
+        {"big2gb by character", {"big2gb", "--by-character"}, big5, basBIG2GB::BIG2GBBytes(big5)},
+        {"utf-8", {"gb2big", "--utf8"}, "头发 皇后 干净\n", "頭髮 皇后 乾淨\n"},
+        {"utf-8 by character", {"gb2big", "--utf8", "--by-character"}, "头发 皇后 干净\n", "頭發 皇後 幹淨\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, c.in);
+        EXPECT_EQ(0, r.status) << c.name << ": " << r.err;
+        EXPECT_EQ("", r.err) << c.name;
+        EXPECT_EQ(c.out, r.out) << c.name;
+    }
+    // The module's tables alone get it wrong: that is what phrases are for.
+    EXPECT_NE(big5, basBIG2GB::GB2BIGBytes(gb));
+}
+
+TEST_F(command_test, losses_are_reported_by_kind_with_their_count_and_first_one_per_file) {
+    using duvaline::Encoding;
+    const std::string lisu = cli_test::legacyBytes("傈", Encoding::Gb2312);  // no counterpart in GBOrder
+    const std::string zhu = "\xD6\xEC\xE9\x46\xBB\xF9";                      // 朱镕基 in GBK
+    writeFile(work / "lisu.txt", "x" + lisu + "y" + lisu);
+    writeFile(work / "gbk.txt", zhu + "\x81\x40");  // and 丂, which Big5 lacks
+    writeFile(work / "latin.txt",
+              "Stra\xC3\x9F"
+              "e \xE5\xA4\xB4\xE5\x8F\x91\n");                   // Straße 头发
+    writeFile(work / "big5.txt", "\xA4\xA4\xA3\xC0\x81\x40\n");  // 中, a pair that is no character
+    // 镕 on line 2, and 傈 on lines 3 and 5.
+    writeFile(work / "lines.txt", "ab\n\xE9\x46\n" + lisu + "\n\n" + lisu);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string in;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no counterpart, as the mark",
+         {"gb2big", "lisu.txt"},
+         "",
+         "duvaline: 'lisu.txt': 2 characters without counterpart, written as \xE2\x96\xA1 (the first at line 1, byte "
+         "1: "
+         "U+5088 \xE5\x82\x88)\n"},
+        {"no counterpart, by character",
+         {"gb2big", "--by-character", "lisu.txt"},
+         "",
+         "duvaline: 'lisu.txt': 2 characters without counterpart, written as two spaces (the first at line 1, byte 1: "
+         "U+5088 \xE5\x82\x88)\n"},
+        {"no counterpart, kept in UTF-8",
+         {"gb2big", "--to", "utf-8", "lisu.txt"},
+         "",
+         "duvaline: 'lisu.txt': 2 characters without counterpart, left unconverted (the first at line 1, byte 1: "
+         "U+5088 \xE5\x82\x88)\n"},
+        {"GBK read as GB2312",
+         {"gb2big", "gbk.txt"},
+         "",
+         "duvaline: 'gbk.txt': 2 characters outside GB2312, copied unchanged (the first at line 1, byte 2: U+9555 "
+         "\xE9\x95\x95)\n"},
+        {"GBK read as GBK",
+         {"gb2big", "--from", "gbk", "gbk.txt"},
+         "",
+         "duvaline: 'gbk.txt': 1 character that Big5 lacks or bytes that are no GBK character, written as "
+         "\xE2\x96\xA1 (at line 1, byte 6: U+4E02 \xE4\xB8\x82)\n"},
+        {"UTF-8 into Big5",
+         {"gb2big", "--from", "utf-8", "latin.txt"},
+         "",
+         "duvaline: 'latin.txt': 1 character that Big5 lacks, written as \xE2\x96\xA1 (at line 1, byte 4: U+00DF "
+         "\xC3\x9F)\n"},
+        {"a pair that is no character, and bytes of no Big5 pair",
+         {"big2gb", "big5.txt"},
+         "",
+         "duvaline: 'big5.txt': 1 character without counterpart, written as \xE2\x96\xA1 (at line 1, byte 2: bytes "
+         "0xA3 "
+         "0xC0)\n"
+         "duvaline: 'big5.txt': 1 character outside Big5, copied unchanged (at line 1, byte 4: bytes 0x81 0x40)\n"},
+        {"a character without a glyph, by its bytes too",
+         {"big2gb", "-"},
+         "\xFA\x40",  // code page 950 reads it as a private-use character
+         "duvaline: standard input: 1 character without counterpart, written as \xE2\x96\xA1 (at line 1, byte 0: "
+         "U+E000, "
+         "bytes 0xFA 0x40)\n"},
+        {"each kind's first by its line too",
+         {"gb2big", "lines.txt"},
+         "",
+         "duvaline: 'lines.txt': 2 characters without counterpart, written as \xE2\x96\xA1 (the first at line 3, "
+         "byte 6: U+5088 \xE5\x82\x88)\n"
+         "duvaline: 'lines.txt': 1 character outside GB2312, copied unchanged (at line 2, byte 3: U+9555 "
+         "\xE9\x95\x95)\n"},
+        {"offsets and names per file",
+         {"gb2big", "lisu.txt", "-", "gbk.txt"},
+         "ab" + lisu,
+         "duvaline: 'lisu.txt': 2 characters without counterpart, written as \xE2\x96\xA1 (the first at line 1, byte "
+         "1: "
+         "U+5088 \xE5\x82\x88)\n"
+         "duvaline: standard input: 1 character without counterpart, written as \xE2\x96\xA1 (at line 1, byte 2: "
+         "U+5088 "
+         "\xE5\x82\x88)\n"
+         "duvaline: 'gbk.txt': 2 characters outside GB2312, copied unchanged (the first at line 1, byte 2: U+9555 "
+         "\xE9\x95\x95)\n"},
+        {"nothing lost", {"gb2big", "--from", "gbk", "-"}, zhu, ""},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, c.in);
+        EXPECT_EQ(0, r.status) << c.name;
+        EXPECT_EQ(c.err, r.err) << c.name;
+    }
+}
+
+TEST_F(command_test, missing_chooses_what_a_character_without_counterpart_becomes) {
+    const std::string lisu = cli_test::legacyBytes("傈僳", duvaline::Encoding::Gb2312);
+    const std::string sou = lisu.substr(2);
+    writeFile(work / "lisu.txt", lisu);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"default: the mark", {"gb2big", "lisu.txt"}, "\xA1\xBC" + basBIG2GB::GB2BIGBytes(sou)},
+        {"spaces", {"gb2big", "--missing=spaces", "lisu.txt"}, basBIG2GB::GB2BIGBytes(lisu)},
+        {"by character: spaces", {"gb2big", "--by-character", "lisu.txt"}, basBIG2GB::GB2BIGBytes(lisu)},
+        {"by character with the mark",
+         {"gb2big", "--by-character", "--missing", "mark", "lisu.txt"},
+         "\xA1\xBC" + basBIG2GB::GB2BIGBytes(sou)},
+        {"kept in UTF-8", {"gb2big", "--to", "utf-8", "lisu.txt"}, "傈僳"},
+        {"the mark in UTF-8", {"gb2big", "--to=utf-8", "--missing=mark", "lisu.txt"}, "□僳"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(0, r.status) << c.name;
+        EXPECT_EQ(c.out, r.out) << c.name;
+    }
+}
+
+TEST_F(command_test, strict_fails_on_a_loss_before_anything_is_committed) {
+    const std::string lisu = cli_test::legacyBytes("傈", duvaline::Encoding::Gb2312);
+    writeFile(work / "good.txt", "\xB9\xFA\xBC\xD2\n");
+    writeFile(work / "lisu.txt", lisu);
+    writeFile(work / "out.txt", "old content");
+    const std::string lost =
+        "duvaline: 'lisu.txt': 1 character without counterpart, written as \xE2\x96\xA1 (at line 1, byte 0: U+5088 "
+        "\xE5\x82\x88)\n";
+
+    Result kept = run({"gb2big", "--strict", "-o", "out.txt", "good.txt", "lisu.txt", "good.txt"});
+    EXPECT_EQ(1, kept.status);
+    EXPECT_EQ(lost + "duvaline: --strict: 'out.txt' left as it was\n", kept.err);
+    EXPECT_EQ("old content", readFile(work / "out.txt"));
+    Result fresh = run({"gb2big", "--strict", "-o", "new.txt", "lisu.txt"});
+    EXPECT_EQ(1, fresh.status);
+    EXPECT_EQ(lost + "duvaline: --strict: 'new.txt' not created\n", fresh.err);
+    EXPECT_EQ((std::set<std::string>{"good.txt", "lisu.txt", "out.txt"}), listing());
+
+    // On standard output the file's output is out already: the message says so.
+    Result written = run({"gb2big", "--strict", "lisu.txt", "good.txt"});
+    EXPECT_EQ(1, written.status);
+    EXPECT_EQ(lost + "duvaline: --strict: the output with these losses has been written to standard output\n",
+              written.err);
+    EXPECT_EQ(converted(lisu, kGb2big), written.out);
+
+    // A run that loses nothing goes as without it.
+    Result clean = run({"gb2big", "--strict", "-o", "out.txt", "good.txt"});
+    EXPECT_EQ(0, clean.status) << clean.err;
+    EXPECT_EQ(converted("\xB9\xFA\xBC\xD2\n", kGb2big), readFile(work / "out.txt"));
+}
+
+TEST_F(command_test, utf8_input_read_as_a_legacy_encoding_is_refused_unless_forced) {
+    const std::string text = "头发 and some ASCII\n";
+    writeFile(work / "notes.txt", text);
+    writeFile(work / "out.txt", "old content");
+    const std::string refused =
+        "duvaline: 'notes.txt' is UTF-8 text: convert it with --from utf-8 (or --utf8), or as GB2312 all the same "
+        "with --force\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"gb2big", {"gb2big", "-o", "out.txt", "notes.txt"}, refused + "duvaline: 'out.txt' left as it was\n"},
+        {"big2gb",
+         {"big2gb", "-o", "out.txt", "notes.txt"},
+         "duvaline: 'notes.txt' is UTF-8 text: convert it with --from utf-8 (or --utf8), or as Big5 all the same "
+         "with --force\nduvaline: 'out.txt' left as it was\n"},
+        {"--from gbk",
+         {"gb2big", "--from", "gbk", "--to", "utf-8", "-o", "out.txt", "notes.txt"},
+         "duvaline: 'notes.txt' is UTF-8 text: convert it with --from utf-8 (or --utf8), or as GBK all the same "
+         "with --force\nduvaline: 'out.txt' left as it was\n"},
+        {"after a file that was fine",
+         {"gb2big", "-o", "out.txt", "-", "notes.txt"},
+         refused + "duvaline: 'out.txt' left as it was\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, "\xB9\xFA\n");
+        EXPECT_EQ(2, r.status) << c.name;
+        EXPECT_EQ(c.err, r.err) << c.name;
+        EXPECT_EQ("old content", readFile(work / "out.txt")) << c.name;
+    }
+    // Nothing written to standard output either, also from a pipe.
+    for (bool pipe : {false, true}) {
+        How how;
+        how.stdinPipe = pipe;
+        Result r = run({"gb2big"}, text, how);
+        EXPECT_EQ(2, r.status) << (pipe ? "pipe" : "file");
+        EXPECT_EQ("", r.out) << (pipe ? "pipe" : "file");
+    }
+
+    const duvaline::Options asGb2312{duvaline::Direction::ToTraditional, duvaline::Encoding::Gb2312, {}};
+    Result forced = run({"gb2big", "--force", "notes.txt"});
+    EXPECT_EQ(0, forced.status);
+    EXPECT_EQ(converted(text, asGb2312), forced.out);
+    Result utf8 = run({"gb2big", "--from", "utf-8", "notes.txt"});
+    EXPECT_EQ(0, utf8.status) << utf8.err;
+    EXPECT_EQ("", utf8.err);
+    EXPECT_EQ(converted(text, {duvaline::Direction::ToTraditional, duvaline::Encoding::Utf8, {}}), utf8.out);
+}
+
+TEST_F(command_test, the_guard_looks_at_the_first_64_KiB_alone) {
+    // UTF-8 after 64 KiB of ASCII: converted as GB2312, from a file and from
+    // a pipe, whose first 64 KiB the command holds while it looks.
+    const std::string text = std::string(64 << 10, 'a') + "头发\n" + std::string(100000, 'b');
+    const duvaline::Options asGb2312{duvaline::Direction::ToTraditional, duvaline::Encoding::Gb2312, {}};
+    for (bool pipe : {false, true}) {
+        How how;
+        how.stdinPipe = pipe;
+        Result r = run({"gb2big"}, text, how);
+        EXPECT_EQ(0, r.status) << (pipe ? "pipe" : "file");
+        EXPECT_EQ(converted(text, asGb2312), r.out) << (pipe ? "pipe" : "file");
+    }
+    // GB2312 text and ASCII are not refused, whatever their length.
+    for (const std::string& in : {std::string("plain ASCII\n"), std::string(""), std::string("\xB9\xFA\xBC\xD2")}) {
+        How how;
+        how.stdinPipe = true;
+        Result r = run({"gb2big"}, in, how);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(converted(in, kGb2big), r.out);
+    }
+}
+
+// ICU's conversion of a whole string between two encodings, or nothing
+// where it fails.
+std::optional<std::string> icuConvert(const char* to, const char* from, const std::string& in) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out(4 * in.size() + 16, '\0');
+    const int32_t n = ucnv_convert(to, from, out.data(), int32_t(out.size()), in.data(), int32_t(in.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(std::size_t(n));
+    return out;
+}
+
+TEST_F(command_test, from_and_to_are_conversion_then_reencoding) {
+    std::mt19937 rng(9);
+    const std::string simplified = cli_test::phraseUtf8(20000, rng);
+    const std::string traditional = cli_test::phraseUtf8(20000, rng, true);
+    const std::string gb = cli_test::legacyBytes(simplified, duvaline::Encoding::Gb2312);
+    const std::string big5 = cli_test::legacyBytes(traditional, duvaline::Encoding::Big5);
+    writeFile(work / "text.gb", gb);
+    writeFile(work / "text.big5", big5);
+    writeFile(work / "notes.txt", simplified);
+    writeFile(work / "notes.big5.txt", traditional);
+    const char* const k936 = "windows-936-2000";
+    const char* const k950 = "windows-950-2000";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        // The same in two steps: the command in its own pair, and ICU before
+        // or after it.
+        std::vector<std::string> pairArgs;
+        const char* icuTo;
+        const char* icuFrom;
+        bool icuFirst;  // ICU re-encodes the input, else the output
+        std::string input;
+    };
+    // Into UTF-8 a character without counterpart is kept unless told: here
+    // it becomes the mark, as in the legacy pair.
+    const Case cases[] = {
+        {"big2gb --to utf-8",
+         {"big2gb", "--to", "utf-8", "--missing=mark", "text.big5"},
+         {"big2gb", "text.big5"},
+         "utf-8",
+         k936,
+         false,
+         ""},
+        {"gb2big --to utf-8",
+         {"gb2big", "--to", "utf-8", "--missing=mark", "text.gb"},
+         {"gb2big", "text.gb"},
+         "utf-8",
+         k950,
+         false,
+         ""},
+        {"gb2big --from utf-8",
+         {"gb2big", "--from", "utf-8", "notes.txt"},
+         {"gb2big", "-"},
+         k936,
+         "utf-8",
+         true,
+         simplified},
+        {"big2gb --from utf-8",
+         {"big2gb", "--from", "utf-8", "notes.big5.txt"},
+         {"big2gb", "-"},
+         k950,
+         "utf-8",
+         true,
+         traditional},
+    };
+    for (const Case& c : cases) {
+        Result direct = run(c.args);
+        EXPECT_EQ(0, direct.status) << c.name << ": " << direct.err;
+        std::optional<std::string> expected;
+        if (c.icuFirst) {
+            const std::optional<std::string> reencoded = icuConvert(c.icuTo, c.icuFrom, c.input);
+            ASSERT_TRUE(reencoded) << c.name;
+            expected = run(c.pairArgs, *reencoded).out;
+        } else {
+            expected = icuConvert(c.icuTo, c.icuFrom, run(c.pairArgs).out);
+        }
+        ASSERT_TRUE(expected) << c.name;
+        EXPECT_EQ(*expected, direct.out) << c.name;
+    }
+
+    // GBK files: their characters outside GB2312 go the way Unicode text goes.
+    writeFile(work / "zhu.gbk", "\xD6\xEC\xE9\x46\xBB\xF9");  // 朱镕基
+    Result gbk = run({"gb2big", "--from", "gbk", "zhu.gbk"});
+    EXPECT_EQ(0, gbk.status);
+    EXPECT_EQ(icuConvert(k950, "utf-8", "朱鎔基"), gbk.out);
+    Result toUtf8 = run({"gb2big", "--from", "gbk", "--to", "utf-8", "zhu.gbk"});
+    EXPECT_EQ("朱鎔基", toUtf8.out);
+    // --utf8 is --from utf-8 --to utf-8.
+    EXPECT_EQ(run({"gb2big", "--from", "utf-8", "--to", "utf-8", "notes.txt"}).out,
+              run({"gb2big", "--utf8", "notes.txt"}).out);
 }
 
 TEST_F(command_test, check_prints_BIG5_or_GB_for_each_input) {
@@ -365,6 +744,53 @@ TEST_F(command_test, failures_are_reported_and_leave_OUT_as_it_was) {
          {},
          2,
          "duvaline: check writes no file: -o goes with gb2big and big2gb\nTry 'duvaline --help'.\n"},
+        {"ill-formed UTF-8 into Big5",
+         {"gb2big", "--from", "utf-8", "-o", "out.txt", "bad.txt"},
+         {},
+         1,
+         "duvaline: 'bad.txt': invalid UTF-8 at byte 3\nduvaline: 'out.txt' left as it was\n"},
+        {"--missing=keep into Big5",
+         {"gb2big", "--missing=keep", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --missing=keep keeps a character only in UTF-8 output (--to utf-8), not in Big5\n"
+         "Try 'duvaline --help'.\n"},
+        {"--missing of no kind",
+         {"big2gb", "--missing", "nothing", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: option --missing takes spaces, mark or keep, not 'nothing'\nTry 'duvaline --help'.\n"},
+        {"--to gbk",
+         {"big2gb", "--to=gbk", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: option --to takes gb2312, big5 or utf-8, not 'gbk' (GBK is read, not written)\n"
+         "Try 'duvaline --help'.\n"},
+        {"--from of an unknown encoding",
+         {"gb2big", "--from", "latin1", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: option --from takes gb2312, gbk, big5 or utf-8, not 'latin1'\nTry 'duvaline --help'.\n"},
+        {"--from without an encoding",
+         {"gb2big", "-o", "out.txt", "good.txt", "--from"},
+         {},
+         2,
+         "duvaline: option --from needs an encoding: gb2312, gbk, big5 or utf-8\nTry 'duvaline --help'.\n"},
+        {"--utf8 against --from",
+         {"gb2big", "--utf8", "--from", "gbk", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --utf8 means --from utf-8 --to utf-8: it can't go with --from gbk\nTry 'duvaline --help'.\n"},
+        {"check with --strict",
+         {"check", "--strict", "good.txt"},
+         {},
+         2,
+         "duvaline: --strict goes with gb2big and big2gb\nTry 'duvaline --help'.\n"},
+        {"detect with --from",
+         {"detect", "--from", "gbk", "good.txt"},
+         {},
+         2,
+         "duvaline: detect takes no --from\nTry 'duvaline --help'.\n"},
     };
     const auto before = listing();
     for (const Case& c : cases) {
@@ -668,43 +1094,51 @@ std::string utf8(char16_t c) {
 }
 
 // GB2312 characters of the built-in tables whose Big5 counterpart leads
-// back to them and to no other: a text of them survives the round trip.
-std::string oneToOneText() {
+// back to them and to no other, and their counterparts: a text of them
+// survives the round trip.
+struct OneToOne {
+    std::string simplified, traditional;
+};
+OneToOne oneToOneText() {
     using namespace basBIG2GB;
     std::map<std::uint16_t, int> targets;  // Big5 code -> how many GB2312 positions give it
     for (int p = 0; p < kGBCount; ++p) ++targets[std::uint16_t(GBOrder[p])];
-    std::string text;
+    OneToOne text{"Text: ", "Text: "};
     int taken = 0;
     for (int p = 0; p < kGBCount && taken < 300; ++p) {
-        auto big5 = std::uint16_t(GBOrder[p]);
-        std::uint8_t gbPair[2] = {std::uint8_t(0xA1 + p / 94), std::uint8_t(0xA1 + p % 94)};
-        char16_t gbChar = codepage::detail::kDouble.cell[gbPair[0] - 0x81][gbPair[1] - 0x40];
-        char16_t big5Char = codepage::cp950::Decode(big5);
+        const auto big5 = std::uint16_t(GBOrder[p]);
+        const unsigned gb = unsigned(0xA1 + p / 94) << 8 | unsigned(0xA1 + p % 94);
+        const char16_t gbChar = codepage::Decode(std::uint16_t(gb));
+        const char16_t big5Char = codepage::cp950::Decode(big5);
         if (big5 == 0x2020 || targets[big5] != 1 || !big5Char || codepage::cp950::Encode(big5Char) != big5) continue;
-        std::uint8_t back[2] = {std::uint8_t(big5 >> 8), std::uint8_t(big5 & 0xFF)};
-        if (!detail::IsBIG5Code(back) ||
-            std::uint16_t(BIG5Order[detail::BIG5Pos(back)]) != (gbPair[0] << 8 | gbPair[1]))
-            continue;
-        text += utf8(gbChar);
-        if (++taken % 20 == 0) text += "\n";
+        const unsigned lead = big5 >> 8, trail = big5 & 0xFF;
+        if (lead < 0xA1 || !((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE))) continue;
+        const int back = 157 * int(lead - 0xA1) + int(trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1);
+        if (std::uint16_t(BIG5Order[back]) != gb) continue;
+        text.simplified += utf8(gbChar);
+        text.traditional += utf8(big5Char);
+        if (++taken % 20 == 0) {
+            text.simplified += "\n";
+            text.traditional += "\n";
+        }
     }
-    return "Text: " + text + "\n";
+    text.simplified += "\n";
+    text.traditional += "\n";
+    return text;
 }
 
-TEST_F(command_test, utf8_text_of_one_to_one_characters_survives_the_round_trip) {
-    const std::string text = oneToOneText();
-    ASSERT_LT(100u, text.size()) << "too few one-to-one characters in the tables";
-    writeFile(work / "gb.txt", text);
+TEST_F(command_test, utf8_text_of_one_to_one_characters_survives_the_round_trip_by_character) {
+    const OneToOne text = oneToOneText();
+    ASSERT_LT(100u, text.simplified.size()) << "too few one-to-one characters in the tables";
+    writeFile(work / "gb.txt", text.simplified);
 
-    Result there = run({"--utf8", "gb2big", "gb.txt"});
+    Result there = run({"--utf8", "--by-character", "gb2big", "gb.txt"});
     EXPECT_EQ(0, there.status) << there.err;
-    std::string expected;
-    cli::Utf8Converter(cli::Direction::GB2BIG).convert(text, true, expected);
-    EXPECT_EQ(expected, there.out);
+    EXPECT_EQ(text.traditional, there.out);
 
-    Result back = run({"big2gb", "--utf8"}, there.out);
+    Result back = run({"big2gb", "--utf8", "--by-character"}, there.out);
     EXPECT_EQ(0, back.status) << back.err;
-    EXPECT_EQ(text, back.out);
+    EXPECT_EQ(text.simplified, back.out);
 }
 
 TEST_F(command_test, version_and_help) {
@@ -713,7 +1147,9 @@ TEST_F(command_test, version_and_help) {
     EXPECT_EQ("duvaline " DUVALINE_VERSION "\n", version.out);
     Result help = run({"--help"});
     EXPECT_EQ(0, help.status);
-    EXPECT_EQ(0u, help.out.find("Usage: duvaline gb2big [OPTION...] [FILE...]   GB2312 to Big5\n")) << help.out;
+    EXPECT_EQ(0u, help.out.find("Usage: duvaline gb2big [OPTION...] [FILE...]   simplified to traditional (GB2312 to "
+                                "Big5)\n"))
+        << help.out;
     Result h = run({"gb2big", "-h", "ignored.txt"});
     EXPECT_EQ(0, h.status);
     EXPECT_EQ(help.out, h.out);
@@ -731,7 +1167,7 @@ std::set<std::string> namedOptions(const std::string& text) {
         while (end < text.size() && !separates(text[end])) ++end;
         const std::string word = text.substr(i, end - i);
         i = end;
-        if (word == "gb2big" || word == "big2gb" || word == "check" || word == "--") {
+        if (word == "gb2big" || word == "big2gb" || word == "check" || word == "detect" || word == "--") {
             names.insert(word);
             continue;
         }
@@ -754,7 +1190,8 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 TEST_F(command_test, manual_and_completion_know_every_option_of_the_help) {
     const std::string help = run({"--help"}).out;
     const std::set<std::string> options = namedOptions(help);
-    for (const char* expected : {"-o", "--utf8", "-j", "--jobs", "-h", "--help", "--version", "--", "check"})
+    for (const char* expected : {"-o", "--from", "--to", "--utf8", "--by-character", "--missing", "--strict", "--force",
+                                 "-j", "--jobs", "-h", "--help", "--version", "--", "check", "detect"})
         ASSERT_EQ(1u, options.count(expected)) << expected << " not found in the help";
 
     // The manual's text, roff's escapes and fonts taken out.
@@ -789,18 +1226,30 @@ TEST_F(command_test, bash_completes_commands_options_and_jobs) {
         const char* expected;
     };
     const Case cases[] = {
-        {"duvaline ''", "gb2big big2gb check\n"}, {"duvaline b", "big2gb\n"},
-        {"duvaline --utf8 g", "gb2big\n"},        {"duvaline check --", "--jobs --\n"},
-        {"duvaline gb2big --u", "--utf8\n"},      {"duvaline gb2big -j ''", "1 2 3 4\n"},
+        {"duvaline ''", "gb2big big2gb check detect\n"},
+        {"duvaline b", "big2gb\n"},
+        {"duvaline --utf8 g", "gb2big\n"},
+        {"duvaline check --", "--jobs --\n"},
+        {"duvaline gb2big --u", "--utf8\n"},
+        {"duvaline gb2big -j ''", "1 2 3 4\n"},
+        {"duvaline big2gb --from ''", "gb2312 gbk big5 utf-8\n"},
+        {"duvaline big2gb --to ''", "gb2312 big5 utf-8\n"},
+        {"duvaline gb2big --missing ''", "spaces mark keep\n"},
+        // bash gives --missing=VALUE as three words.
+        {"duvaline gb2big --missing = m", "mark\n"},
+        {"duvaline --to = utf-8 b", "big2gb\n"},
+        {"duvaline gb2big --by", "--by-character\n"},
+        {"duvaline --from gbk gb2big --s", "--strict\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, completions(c.words)) << c.words;
 }
 
 }  // namespace
 
-// Peak memory, in KB, of `duvaline MODE` converting `megabytes` of GB2312
-// text written into its standard input through a pipe; its output is dropped.
-long peakMemoryForInput(const char* mode, std::size_t megabytes) {
+// Peak memory, in KB, of `duvaline -j 8 ARGS` converting `megabytes` of
+// GB2312 text written into its standard input through a pipe; its output is
+// dropped.
+long peakMemoryForInput(const std::vector<std::string>& args, std::size_t megabytes) {
     std::string block;
     while (block.size() < (1u << 20)) block += "\xD6\xD0\xB9\xFA\xBA\xBA\xD7\xD6 GB2312 text\n";
     block.resize(1u << 20);
@@ -814,8 +1263,12 @@ long peakMemoryForInput(const char* mode, std::size_t megabytes) {
         ::close(in[1]);
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
-        // The same number of workers at both sizes, whatever the machine's load.
-        ::execl(DUVALINE_EXE, DUVALINE_EXE, "-j", "4", mode, static_cast<char*>(nullptr));
+        // The same number of workers at both sizes, whatever the machine's
+        // load, and the most the command takes by default.
+        std::vector<char*> argv{const_cast<char*>(DUVALINE_EXE), const_cast<char*>("-j"), const_cast<char*>("8")};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(DUVALINE_EXE, argv.data());
         ::_exit(127);
     }
     ::close(in[0]);
@@ -838,11 +1291,13 @@ TEST(command_memory, stays_flat_from_64_MB_to_1_GB_through_a_pipe) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own memory grows with the work done";
 #endif
-    for (const char* mode : {"gb2big", "check"}) {
+    const std::vector<std::string> modes[] = {{"gb2big"}, {"gb2big", "--by-character"}, {"check"}};
+    for (const auto& mode : modes) {
+        const std::string name = mode.size() == 1 ? mode[0] : mode[0] + " " + mode[1];
         long small = peakMemoryForInput(mode, 64), large = peakMemoryForInput(mode, 1024);
-        ASSERT_GT(small, 0) << mode;
-        ASSERT_GT(large, 0) << mode;
-        EXPECT_LT(large, small + 1024) << mode << ": " << small << " KB for 64 MB, " << large << " KB for 1 GB";
-        EXPECT_LT(large, 8 * 1024) << mode;
+        ASSERT_GT(small, 0) << name;
+        ASSERT_GT(large, 0) << name;
+        EXPECT_LT(large, small + 1024) << name << ": " << small << " KB for 64 MB, " << large << " KB for 1 GB";
+        EXPECT_LT(large, 16 * 1024) << name;
     }
 }

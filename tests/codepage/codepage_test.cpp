@@ -82,3 +82,28 @@ TEST(codepage_test, any_byte_string_survives_decoding) {
         ASSERT_EQ(bytes, ToAnsi(FromAnsi(bytes))) << "round " << round;
     }
 }
+
+TEST(codepage_test, one_code_at_a_time_as_the_whole_text_routines_do) {
+    for (int code = 0; code < 0x10000; ++code) {
+        const std::string bytes = code < 0x100 ? bytesOf({code}) : bytesOf({code >> 8, code & 0xFF});
+        const std::u16string text = FromAnsi(bytes);
+        // A code that decodes as one character is that character; any other
+        // is none.
+        const char16_t expected = text.size() == 1 ? text[0] : u'\0';
+        ASSERT_EQ(expected, codepage::Decode(std::uint16_t(code))) << "code " << std::hex << code;
+    }
+    for (int c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDBFF) continue;  // a high surrogate is no character alone
+        const std::string bytes = ToAnsi(std::u16string(1, char16_t(c)));
+        const std::uint16_t code = codepage::Encode(char16_t(c));
+        if (bytes == "?" && c != '?') {
+            ASSERT_EQ(codepage::kNoCode, code) << "U+" << std::hex << c;
+            continue;
+        }
+        const int expected = bytes.size() == 1 ? static_cast<unsigned char>(bytes[0])
+                                               : static_cast<unsigned char>(bytes[0]) << 8 |
+                                                     static_cast<unsigned char>(bytes[1]);
+        ASSERT_EQ(expected, code) << "U+" << std::hex << c;
+    }
+    EXPECT_EQ(codepage::kNoCode, codepage::Encode(u'\xD800'));
+}

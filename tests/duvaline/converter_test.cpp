@@ -161,6 +161,22 @@ TEST(converter_test, lastCut_is_zero_where_nothing_can_end_a_piece) {
     EXPECT_EQ(0u, Converter({Direction::ToSimplified, Encoding::Big5, Encoding::Utf8}).lastCut("\xA4\x40\xA4\x40"));
 }
 
+TEST(converter_test, lastCut_finds_no_cut_in_pairs_alone_which_read_from_either_byte) {
+    // The bytes may be the end of a piece whose start is unknown, so they may
+    // start inside a pair; read from their first byte, their pairs would be
+    // misread.
+    std::mt19937 rng(3);
+    std::string pairs;
+    while (pairs.size() < 5000) pairs += {char(0xB0 + rng() % 0x40), char(0xA1 + rng() % 0x50)};
+    for (Direction d : {Direction::ToTraditional, Direction::ToSimplified}) {
+        const Converter c(Options{d, {}, {}});
+        for (std::size_t start : {0u, 1u}) {
+            EXPECT_EQ(0u, c.lastCut(std::string_view(pairs).substr(start)))
+                << (d == Direction::ToTraditional ? "GB2312" : "Big5") << ", from byte " << start;
+        }
+    }
+}
+
 TEST(converter_test, losses_and_errors_count_from_the_offset_set) {
     Converter c({Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, false, Missing::Keep});
     c.setOffset(1000);
@@ -174,6 +190,21 @@ TEST(converter_test, losses_and_errors_count_from_the_offset_set) {
     EXPECT_EQ(U'酶', c.losses().noCounterpart.character);
     EXPECT_EQ("ab酶", out);
     EXPECT_EQ(1005u, c.offset());
+}
+
+TEST(converter_test, takeLosses_gives_each_stretch_its_own_and_keeps_stream_offsets) {
+    Converter c({Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, false, Missing::Keep});
+    std::string out;
+    c.convert("酶a", false, out);
+    const Losses first = c.takeLosses();
+    EXPECT_EQ(1u, first.noCounterpart.count);
+    EXPECT_EQ(0u, first.noCounterpart.offset);
+    EXPECT_FALSE(c.losses().any());
+    c.convert("b酶酶", true, out);
+    const Losses second = c.takeLosses();
+    EXPECT_EQ(2u, second.noCounterpart.count);
+    EXPECT_EQ(5u, second.noCounterpart.offset);
+    EXPECT_FALSE(c.takeLosses().any());
 }
 
 TEST(converter_test, feed_stops_at_an_error_and_gives_nothing_after) {
