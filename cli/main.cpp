@@ -425,8 +425,6 @@ void reportLosses(const std::string& file, const cli::LossReport& report, const 
     }
 }
 
-// Whether the detector is sure the input is UTF-8 text.
-bool sureUtf8(const duvaline::Detection& d) { return d.name == "utf-8" && d.confidence == 1.0; }
 
 int convertFiles(const Conversion& conversion, const std::vector<std::string>& files,
                  const std::optional<std::string>& outPath, std::optional<unsigned> jobs) {
@@ -477,7 +475,7 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
                 say("cannot read " + quoted(file) + ": " + std::strerror(errno));
                 return fail(kExitError);
             }
-            if (sureUtf8(duvaline::Detect(head, complete))) {
+            if (duvaline::SurelyUtf8(head, complete)) {
                 say(quoted(file) + " is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " +
                     std::string(displayName(conversion.from)) + " all the same with --force");
                 return fail(kExitError);
