@@ -33,8 +33,11 @@ constexpr int kExitBadInput = 1;  // ill-formed UTF-8, or a loss with --strict
 constexpr int kExitError = 2;     // wrong usage, input refused, a file that can't be read or written
 
 // Inputs shorter than this are converted on one thread unless -j says
-// otherwise: below it, starting threads costs about what they save.
+// otherwise: below it, starting threads costs about what they save. By
+// phrase, or from or to another encoding than the command's own pair, a byte
+// takes several times as long, and threads pay from a quarter of that.
 constexpr std::uint64_t kParallelFrom = std::uint64_t(4) << 20;
+constexpr std::uint64_t kSlowParallelFrom = std::uint64_t(1) << 20;
 constexpr unsigned kMostJobs = 256;
 
 constexpr std::string_view kUsage =
@@ -63,8 +66,9 @@ constexpr std::string_view kUsage =
     "  --force          convert input that is UTF-8 text all the same when --from\n"
     "                   names another encoding\n"
     "  -j N, --jobs N   convert on up to N threads (default: one for an input\n"
-    "                   under 4 MB or on a busy machine, else up to 4, never more\n"
-    "                   than the processors the command may run on)\n"
+    "                   under 4 MB, 1 MB by phrase or with GBK or UTF-8, or on a\n"
+    "                   busy machine; else up to 4, never more than the\n"
+    "                   processors the command may run on)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and exit\n"
     "  --               every argument after it is a FILE\n"
@@ -274,19 +278,20 @@ private:
 // first input that may need more than one comes.
 class Jobs {
 public:
-    explicit Jobs(std::optional<unsigned> given) : given_(given.has_value()) {
+    Jobs(std::optional<unsigned> given, std::uint64_t parallelFrom)
+        : given_(given.has_value()), parallelFrom_(parallelFrom) {
         if (given) count_ = std::min(*given, cli::ProcessorsAllowed());
     }
     cli::StreamOptions options() const {
         cli::StreamOptions o;
         o.workers = count_ > 1 ? count_ : 0;
-        o.parallelFrom = given_ ? 0 : kParallelFrom;
+        o.parallelFrom = given_ ? 0 : parallelFrom_;
         return o;
     }
     // Decides the default for an input of `length` bytes; true when that
     // changed the options.
     bool decideFor(std::uint64_t length) {
-        if (given_ || decided_ || (length != cli::kUnknownLength && length < kParallelFrom)) return false;
+        if (given_ || decided_ || (length != cli::kUnknownLength && length < parallelFrom_)) return false;
         decided_ = true;
         count_ = cli::DefaultWorkers();
         return true;
@@ -294,6 +299,7 @@ public:
 
 private:
     bool given_;
+    std::uint64_t parallelFrom_;
     bool decided_ = false;
     unsigned count_ = 0;
 };
@@ -425,8 +431,6 @@ void reportLosses(const std::string& file, const cli::LossReport& report, const 
     }
 }
 
-// Whether the detector is sure the input is UTF-8 text.
-bool sureUtf8(const duvaline::Detection& d) { return d.name == "utf-8" && d.confidence == 1.0; }
 
 int convertFiles(const Conversion& conversion, const std::vector<std::string>& files,
                  const std::optional<std::string>& outPath, std::optional<unsigned> jobs) {
@@ -450,7 +454,9 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
     }
     widenPipe(output.fd());
     const cli::Writer write = cli::FdWriter(output.fd());
-    Jobs workers(jobs);
+    const bool ownPair = (conversion.from == duvaline::Encoding::Gb2312 && conversion.to == duvaline::Encoding::Big5) ||
+                         (conversion.from == duvaline::Encoding::Big5 && conversion.to == duvaline::Encoding::Gb2312);
+    Jobs workers(jobs, conversion.options.byCharacter && ownPair ? kParallelFrom : kSlowParallelFrom);
     cli::StreamConverter converter(std::move(pieces), workers.options());
     auto fail = [&](int status, std::string_view why = "") {
         output.abort();
@@ -477,7 +483,7 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
                 say("cannot read " + quoted(file) + ": " + std::strerror(errno));
                 return fail(kExitError);
             }
-            if (sureUtf8(duvaline::Detect(head, complete))) {
+            if (duvaline::SurelyUtf8(head, complete)) {
                 say(quoted(file) + " is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " +
                     std::string(displayName(conversion.from)) + " all the same with --force");
                 return fail(kExitError);
@@ -516,7 +522,7 @@ int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
         say("cannot write standard output: it is closed");
         return kExitError;
     }
-    Jobs workers(jobs);
+    Jobs workers(jobs, kParallelFrom);
     cli::StreamConverter checker(std::make_unique<cli::CheckPieces>(), workers.options());
     const cli::Writer none = [](std::string_view) { return true; };
     int status = kExitOk;

@@ -209,16 +209,26 @@ std::unique_ptr<CostTables> build() {
         }
     classS[0x20AC] = kOtherSymbols;  // the euro sign, a single byte in code page 936
 
-    // What a unit costs under either model, and whether it is a symbol.
+    // What a unit costs under either model, and whether it is a symbol. A
+    // unit that neither text has depends on its two classes alone: its costs
+    // are worked out once per class (the same expressions, so the same
+    // values), which saves most of the logarithms at start-up.
+    auto modelCostS = [&](double s, double tr, unsigned k) {
+        return costOf((1 - kUnseen) * ((1 - kOtherScript) * s + kOtherScript * tr) + kUnseen * kClassWeight[k] / totalS);
+    };
+    auto modelCostT = [&](double s, double tr, unsigned k) {
+        return costOf((1 - kUnseen) * ((1 - kOtherScript) * tr + kOtherScript * s) + kUnseen * kClassWeight[k] / totalT);
+    };
+    unsigned unseenS[kClasses], unseenT[kClasses];
+    for (unsigned k = 0; k < kClasses; ++k) unseenS[k] = modelCostS(0, 0, k), unseenT[k] = modelCostT(0, 0, k);
     for (unsigned c = 0; c < 0x10000; ++c) {
-        double s = simplified[c], tr = traditional[c];
-        double pS =
-            (1 - kUnseen) * ((1 - kOtherScript) * s + kOtherScript * tr) + kUnseen * kClassWeight[classS[c]] / totalS;
-        double pT =
-            (1 - kUnseen) * ((1 - kOtherScript) * tr + kOtherScript * s) + kUnseen * kClassWeight[classT[c]] / totalT;
+        const double s = simplified[c], tr = traditional[c];
+        const bool seen = s != 0 || tr != 0;
+        const unsigned cS = seen ? modelCostS(s, tr, classS[c]) : unseenS[classS[c]];
+        const unsigned cT = seen ? modelCostT(s, tr, classT[c]) : unseenT[classT[c]];
         auto k = classS[c] != kNone ? classS[c] : classT[c];
         bool symbol = k == kSymbols || k == kOtherSymbols;
-        t->unit[c] = std::uint16_t(costOf(pS) | costOf(pT) << unit::kCostTShift | (symbol ? unit::kSymbol : 0));
+        t->unit[c] = std::uint16_t(cS | cT << unit::kCostTShift | (symbol ? unit::kSymbol : 0));
     }
     t->rare = std::uint16_t(costOf(kUnseen * kClassWeight[kNone] / totalS) |
                             costOf(kUnseen * kClassWeight[kNone] / totalT) << unit::kCostTShift);

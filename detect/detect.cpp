@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "costs.h"
 #include "scan.h"
@@ -121,37 +122,75 @@ Weighing weigh(std::string_view bytes, bool complete, bool utf8Hopeless, const d
     return {{candidates[best].encoding, confidence}, lead};
 }
 
-}  // namespace
+// What the bytes' structure settles before any character is weighed: a
+// byte order mark, binary bytes, ASCII alone, well-formed UTF-8 with a
+// character of three or four bytes. Cuts `bytes` to the first kMaxLook.
+struct Structure {
+    std::optional<Result> settled;
+    detail::Utf8Check check;
+    bool wellFormed = false;  // well-formed UTF-8 with a whole character outside ASCII
+};
 
-Result Detect(std::string_view bytes, bool complete) {
+Structure structureOf(std::string_view& bytes, bool& complete) {
     if (bytes.size() > kMaxLook) {
         bytes = bytes.substr(0, kMaxLook);
         complete = false;
     }
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     std::size_t n = bytes.size();
+    Structure s;
 
     // UTF-16 first: its NUL bytes are no sign of binary bytes.
     if (n >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
         bool bigEndian = byte(0) == 0xFE;
-        if (detail::utf16Text(bytes.substr(2), bigEndian, complete))
-            return {bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE, 1};
+        if (detail::utf16Text(bytes.substr(2), bigEndian, complete)) {
+            s.settled = Result{bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE, 1};
+            return s;
+        }
     }
     detail::ByteCounts counts = detail::countBytes(bytes);
-    if (counts.nul * 64 > n || counts.control * 16 > n) return {Encoding::Binary, 1};
+    if (counts.nul * 64 > n || counts.control * 16 > n) {
+        s.settled = Result{Encoding::Binary, 1};
+        return s;
+    }
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         detail::Utf8Check u = detail::checkUtf8(bytes.substr(3));
-        if (!u.errors && (!u.cut || !complete)) return {Encoding::Utf8, 1};
+        if (!u.errors && (!u.cut || !complete)) {
+            s.settled = Result{Encoding::Utf8, 1};
+            return s;
+        }
     }
-    if (counts.high == 0) return {Encoding::Ascii, 1};
+    if (counts.high == 0) {
+        s.settled = Result{Encoding::Ascii, 1};
+        return s;
+    }
 
     // Well-formed UTF-8 with a whole character outside ASCII is UTF-8 for
     // sure when it has a character of three or four bytes, or reads as
     // Latin-script text; otherwise it is GB too, and often Big5, and is
     // weighed with them.
-    detail::Utf8Check check = detail::checkUtf8(bytes);
-    bool wellFormed = !check.errors && (!check.cut || !complete) && check.leads > std::size_t(check.cut);
-    if (wellFormed && check.wide > 0) return {Encoding::Utf8, 1};
+    s.check = detail::checkUtf8(bytes);
+    s.wellFormed = !s.check.errors && (!s.check.cut || !complete) && s.check.leads > std::size_t(s.check.cut);
+    if (s.wellFormed && s.check.wide > 0) s.settled = Result{Encoding::Utf8, 1};
+    return s;
+}
+
+}  // namespace
+
+bool SurelyUtf8(std::string_view bytes, bool complete) {
+    Structure s = structureOf(bytes, complete);
+    if (s.settled) return s.settled->encoding == Encoding::Utf8 && s.settled->confidence == 1;
+    // Weighed, UTF-8 is never sure; only Latin-script text is, before that.
+    return s.wellFormed && detail::latinText(bytes, detail::costTables());
+}
+
+Result Detect(std::string_view bytes, bool complete) {
+    Structure s = structureOf(bytes, complete);
+    if (s.settled) return *s.settled;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t n = bytes.size();
+    const detail::Utf8Check& check = s.check;
+    const bool wellFormed = s.wellFormed;
     const detail::CostTables& tables = detail::costTables();
     if (wellFormed && detail::latinText(bytes, tables)) return {Encoding::Utf8, 1};
 

@@ -70,4 +70,9 @@ inline constexpr std::size_t kMaxLook = std::size_t(64) << 10;
 // wrong decoding is wrong.
 Result Detect(std::string_view bytes, bool complete = true);
 
+// Whether Detect(bytes, complete) is utf-8 with confidence 1, found without
+// building the character frequencies for most inputs (GB and Big5 text
+// included): what a program asks before it reads text as a legacy encoding.
+bool SurelyUtf8(std::string_view bytes, bool complete = true);
+
 }  // namespace detect

@@ -281,4 +281,10 @@ struct Detection {
 };
 DUVALINE_EXPORT Detection Detect(std::string_view bytes, bool complete = true);
 
+// Whether Detect(bytes, complete) answers "utf-8" with confidence 1 (a byte
+// order mark, a character of three or four bytes, Latin-script words), at a
+// fraction of Detect's cost on GB and Big5 text: the test to make before
+// reading input as a legacy encoding. False where memory runs out.
+DUVALINE_EXPORT bool SurelyUtf8(std::string_view bytes, bool complete = true);
+
 }  // namespace duvaline

@@ -80,4 +80,12 @@ Detection Detect(std::string_view bytes, bool complete) {
     return d;
 }
 
+bool SurelyUtf8(std::string_view bytes, bool complete) {
+    try {
+        return detect::SurelyUtf8(bytes, complete);
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace duvaline

@@ -83,6 +83,8 @@ TEST(detect_test, each_encoding_and_bad_input_gets_its_label) {
         EXPECT_EQ(detect::Name(c.expected), detect::Name(r.encoding)) << c.name;
         EXPECT_GE(r.confidence, c.minConfidence) << c.name;
         EXPECT_LE(r.confidence, 1.0) << c.name;
+        EXPECT_EQ(r.encoding == Encoding::Utf8 && r.confidence == 1, detect::SurelyUtf8(c.bytes, c.complete))
+            << c.name;
     }
 }
 
@@ -134,6 +136,7 @@ TEST(detect_test, utf8_is_sure_only_where_no_other_reading_is_likely) {
         detect::Result r = Detect(c.bytes);
         EXPECT_EQ(detect::Name(c.expected), detect::Name(r.encoding)) << c.name;
         EXPECT_EQ(c.sure, r.encoding == Encoding::Utf8 && r.confidence == 1.0) << c.name << ": " << r.confidence;
+        EXPECT_EQ(c.sure, detect::SurelyUtf8(c.bytes)) << c.name;
         // Not sure also as printed.
         if (r.encoding == Encoding::Utf8 && !c.sure) {
             EXPECT_LE(r.confidence, 0.99) << c.name;
@@ -251,6 +254,8 @@ TEST(detect_test, any_bytes_get_a_label_and_a_confidence) {
             detect::Result again = Detect(s, complete);
             EXPECT_EQ(r.encoding, again.encoding) << "round " << round;
             EXPECT_EQ(r.confidence, again.confidence) << "round " << round;
+            EXPECT_EQ(r.encoding == Encoding::Utf8 && r.confidence == 1, detect::SurelyUtf8(s, complete))
+                << "round " << round;
         }
     }
 }

@@ -64,6 +64,7 @@ void checkDetect(std::string_view bytes, bool complete) {
     FUZZ_CHECK(r.encoding == again.encoding && r.confidence == again.confidence, "detection is deterministic");
     Plain plain = decodeUtf8(bytes, !complete);
     bool sure = r.encoding == detect::Encoding::Utf8 && r.confidence == 1;
+    FUZZ_CHECK(sure == detect::SurelyUtf8(bytes, complete), "SurelyUtf8 is Detect's sure UTF-8");
     if (plain.wellFormed && plain.wide && !binaryBytes(bytes))
         FUZZ_CHECK(sure, "well-formed UTF-8 with a character of three or four bytes is UTF-8 for sure");
     if (sure) FUZZ_CHECK(plain.wellFormed, "UTF-8 is sure only where it is well-formed");
