@@ -111,6 +111,7 @@ struct ByteConverter::Impl {
     std::vector<std::uint16_t> output;
     std::vector<std::uint8_t> attention;
     Triggers triggers;
+    std::vector<std::uint64_t> ownTriggers;  // what `triggers` views when they are this converter's own
     std::uint16_t mark;
 
     Impl(Direction d, const Dictionary* dict, Missing m)
@@ -128,22 +129,39 @@ struct ByteConverter::Impl {
         aligned = true;
         for (std::int16_t e : entries) aligned = aligned && std::uint16_t(e) >= 0x100;
         if (aligned && dict && dict->size() > 0) dictionary = &dict->impl();
-        if (dictionary) {
-            // A phrase with a code the module does not take as a pair could
-            // match bytes the module reads otherwise: such a dictionary is
-            // not used.
-            for (std::uint16_t c : dictionary->source)
-                if (positionOf(d, c >> 8, c & 0xFF) < 0) dictionary = nullptr;
-        }
+        // A phrase with a code the module does not take as a pair could
+        // match bytes the module reads otherwise: such a dictionary is not
+        // used.
+        if (dictionary && !dictionary->pairsOnly[gb ? 0 : 1]) dictionary = nullptr;
         if (dictionary) {
             const Dictionary::Impl& di = *dictionary;
-            for (std::size_t p = 0; p < di.length.size(); ++p) {
-                const std::uint16_t* s = di.source.data() + di.offset[p];
-                for (std::size_t k = 0; k < di.length[p]; ++k) {
-                    // A unit without counterpart that a phrase covers is no loss.
-                    const auto e = std::uint16_t(entries[std::size_t(positionOf(d, s[k] >> 8, s[k] & 0xFF))]);
-                    if (e != di.target[di.offset[p] + k] || e == kFill) triggers.add(s, di.length[p], k);
+            // Where this copy has the entries the dictionary's marks assume,
+            // every unit whose target differs from its entry or whose entry
+            // is the fill code is marked (a marked unit whose target is the
+            // entry after all only makes a stretch be covered that gives the
+            // table's output anyway): the dictionary's triggers serve.
+            bool assumed = di.entriesKnown;
+            for (std::size_t k = 0; assumed && k < di.knownCodes.size(); ++k) {
+                const std::uint16_t c = di.knownCodes[k];
+                assumed = std::uint16_t(entries[std::size_t(positionOf(d, c >> 8, c & 0xFF))]) == di.knownEntries[k];
+            }
+            if (assumed) {
+                triggers = di.triggers;
+            } else {
+                ownTriggers.assign(Triggers::kCodeWords + Triggers::kPairWords, 0);
+                std::uint64_t* codes = ownTriggers.data();
+                std::uint64_t* pairs = codes + Triggers::kCodeWords;
+                for (std::size_t p = 0; p < di.length.size(); ++p) {
+                    const std::size_t at = di.offset[p];
+                    for (std::size_t k = 0; k < di.length[p]; ++k) {
+                        // A unit without counterpart that a phrase covers is no loss.
+                        const std::uint16_t c = di.source[at + k];
+                        const auto e = std::uint16_t(entries[std::size_t(positionOf(d, c >> 8, c & 0xFF))]);
+                        if (e != di.target[at + k] || e == kFill)
+                            Triggers::add(codes, pairs, di.source, at, di.length[p], k);
+                    }
                 }
+                triggers = {codes, pairs};
             }
         }
         flags.assign(65536, 0);
@@ -313,10 +331,11 @@ private:
         const auto& chosen = segmenter_.settle();
         if (kWrite) {
             for (const auto& c : chosen) {
-                const std::uint16_t* t = d_->target.data() + d_->offset[c.phrase];
+                const std::size_t at = d_->offset[c.phrase];
                 for (std::uint32_t k = 0; k < c.length; ++k) {
-                    out_[c.start + 2 * k] = char(t[k] >> 8);
-                    out_[c.start + 2 * k + 1] = char(t[k] & 0xFF);
+                    const std::uint16_t t = d_->target[at + k];
+                    out_[c.start + 2 * k] = char(t >> 8);
+                    out_[c.start + 2 * k + 1] = char(t & 0xFF);
                 }
             }
         }

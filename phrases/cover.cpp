@@ -90,7 +90,7 @@ private:
         for (const auto& o : segmenter_.settle()) {
             const std::uint32_t from = d_.offset[o.phrase];
             for (std::uint32_t m = 0; m < o.length; ++m)
-                if (d_.changes[from + m]) out_[o.start + m] = d_.target[from + m];
+                if (d_.changes(from + m)) out_[o.start + m] = d_.target[from + m];
         }
     }
 

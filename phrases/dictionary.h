@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -20,28 +21,39 @@ struct Match {
     std::uint32_t length;
 };
 
+// Codes of the binary form read in place: little-endian u16s.
+struct Codes {
+    const unsigned char* bytes = nullptr;
+    std::uint16_t operator[](std::size_t k) const { return std::uint16_t(bytes[2 * k] | bytes[2 * k + 1] << 8); }
+};
+
 // Where a phrase may change a conversion: the codes of the units whose
 // target is not the code table's (a bit each), and the pairs of neighbouring
 // codes in a phrase of which one is such a unit (a filter: a bit per hash).
 // A unit no phrase changes gets the table's code whatever the cover, so a
 // scan need only cover the stretches that hold a unit both tests let through.
+// A view of bits kept elsewhere.
 struct Triggers {
     static constexpr int kPairBits = 18;
-    std::vector<std::uint64_t> codes = std::vector<std::uint64_t>(65536 / 64);
-    std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>((std::size_t(1) << kPairBits) / 64);
+    static constexpr std::size_t kCodeWords = 65536 / 64, kPairWords = (std::size_t(1) << kPairBits) / 64;
+    const std::uint64_t* codes = nullptr;  // kCodeWords
+    const std::uint64_t* pairs = nullptr;  // kPairWords
 
     static std::uint32_t pairHash(std::uint16_t a, std::uint16_t b) {
         return ((std::uint32_t(a) << 16 | b) * 0x9E3779B1u) >> (32 - kPairBits);
     }
-    // Unit k of phrase s[0, length) changes the table's code.
-    void add(const std::uint16_t* s, std::size_t length, std::size_t k) {
-        codes[s[k] >> 6] |= std::uint64_t(1) << (s[k] & 63);
+    // Into the bits `codes` and `pairs`: unit k of the phrase of `length`
+    // units that starts at unit `at` of `s` changes the table's code.
+    static void add(std::uint64_t* codes, std::uint64_t* pairs, Codes s, std::size_t at, std::size_t length,
+                    std::size_t k) {
+        const std::uint16_t c = s[at + k];
+        codes[c >> 6] |= std::uint64_t(1) << (c & 63);
         auto pair = [&](std::uint16_t a, std::uint16_t b) {
             const std::uint32_t h = pairHash(a, b);
             pairs[h >> 6] |= std::uint64_t(1) << (h & 63);
         };
-        if (k > 0) pair(s[k - 1], s[k]);
-        if (k + 1 < length) pair(s[k], s[k + 1]);
+        if (k > 0) pair(s[at + k - 1], c);
+        if (k + 1 < length) pair(c, s[at + k + 1]);
     }
     bool code(std::uint16_t c) const { return codes[c >> 6] >> (c & 63) & 1; }
     bool pair(std::uint16_t a, std::uint16_t b) const {
@@ -55,26 +67,34 @@ struct Triggers {
     }
 };
 
+// The dictionary's data and index are views: of the binary form and of
+// arrays made from it when the library was built (the built-in
+// dictionaries, so that loading one computes nothing and only the pages a
+// conversion reads are ever touched), or of storage the dictionary owns,
+// filled when it is parsed at run time.
 struct Dictionary::Impl {
-    std::vector<std::uint8_t> length;   // units of each phrase
-    std::vector<std::uint32_t> offset;  // where its codes start in source/target; one more at the end
-    std::vector<std::uint16_t> source, target;
-    std::vector<std::uint8_t> changes;  // by unit: 1 where the target is not the code table's
+    std::span<const std::uint8_t> length;   // units of each phrase
+    std::span<const std::uint32_t> offset;  // where its codes start in source/target; one more at the end
+    Codes source, target;
+    const std::uint8_t* marks = nullptr;  // by unit, a bit each: set where the target is not the code table's
+    bool changes(std::size_t k) const { return marks[k >> 3] >> (k & 7) & 1; }
     int maxLength = 0;
     // Counterparts of characters the code table can't convert, sorted by the first.
     std::vector<std::pair<char32_t, char32_t>> extra;
 
+    static constexpr std::size_t kFirstWords = 65536 / 64;
     // A bit per code that starts some phrase.
-    std::vector<std::uint64_t> first = std::vector<std::uint64_t>(1024);
+    const std::uint64_t* first = nullptr;
     // By code: the units of the longest phrase that starts with it, 0 for none.
-    std::vector<std::uint8_t> longestFrom = std::vector<std::uint8_t>(65536);
+    const std::uint8_t* longestFrom = nullptr;
     // Where the marked units are.
     Triggers triggers;
     // A bit per hash of the two codes of each phrase of two, and of the first
     // three codes of each longer one: most places where no phrase starts are
     // told by two bit tests, without a probe of the table below.
     static constexpr int kFilterBits = 21;
-    std::vector<std::uint64_t> filter = std::vector<std::uint64_t>((std::size_t(1) << kFilterBits) / 64);
+    static constexpr std::size_t kFilterWords = (std::size_t(1) << kFilterBits) / 64;
+    const std::uint64_t* filter = nullptr;
 
     static std::uint32_t pairHash(std::uint16_t first, std::uint16_t second) {
         return ((std::uint32_t(first) << 16 | second) * 0x9E3779B1u) >> (32 - kFilterBits);
@@ -96,7 +116,7 @@ struct Dictionary::Impl {
         std::uint32_t key = 0;
         std::uint32_t lo : 24 = 0, count : 8 = 0;
     };
-    std::vector<Slot> slots;
+    std::span<const Slot> slots;
     std::uint32_t slotBits = 0;
     // What the matching reads of each phrase, side by side: its length, where
     // its codes start, and its third code (0 for a phrase of two).
@@ -105,7 +125,23 @@ struct Dictionary::Impl {
         std::uint16_t third;
         std::uint8_t length;
     };
-    std::vector<Head> heads;
+    std::span<const Head> heads;
+
+    // By direction (GB2BIG, BIG2GB): whether every source code is a pair the
+    // module takes in that direction.
+    bool pairsOnly[2] = {false, false};
+    // The table entry the marks assume for each source code that some
+    // unmarked unit has (that unit's target), by code, ascending; empty, and
+    // `entriesKnown` false, where two unmarked units of one code disagree or
+    // one assumes the fill code 0x2020. A converter whose table has these
+    // entries finds every unit whose target differs from its table's among
+    // the marked ones, and can use `triggers` as they are.
+    std::span<const std::uint16_t> knownCodes, knownEntries;
+    bool entriesKnown = false;
+
+    // What the views point into when the dictionary was parsed at run time.
+    struct Storage;
+    std::shared_ptr<const Storage> storage;
 
     bool starts(std::uint16_t code) const { return first[code >> 6] >> (code & 63) & 1; }
     const Slot* find(std::uint32_t key) const {
@@ -130,9 +166,10 @@ struct Dictionary::Impl {
     bool open(const Unit& unit, std::size_t avail, bool half, std::uint8_t halfByte) const;
 };
 
-// Parses the binary form (see dictionary.cpp); false, leaving `impl` empty,
-// when it is malformed.
-bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl);
+// Parses the binary form (see index.cpp) and builds the index; false,
+// leaving `impl` empty, when it is malformed. The data is copied unless
+// `inPlace`, when it must outlive `impl`.
+bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl, bool inPlace = false);
 
 namespace detail {
 // The binary form the library carries for a direction.
@@ -158,9 +195,8 @@ int Dictionary::Impl::matches(const Unit& unit, std::size_t avail, Match* out) c
         }
         if (avail < 3 || h.third > third) break;
         if (h.third < third || h.length > avail) continue;
-        const std::uint16_t* s = source.data() + h.offset;
         std::size_t k = 3;
-        while (k < h.length && s[k] == unit(k)) ++k;
+        while (k < h.length && source[h.offset + k] == unit(k)) ++k;
         if (k == h.length) out[found++] = {p, h.length};
     }
     return found;
@@ -174,14 +210,13 @@ bool Dictionary::Impl::open(const Unit& unit, std::size_t avail, bool half, std:
     // halfByte as the next unit's lead): it is the one to look at, and the one
     // after it when it is the text itself.
     auto less = [&](std::uint32_t p) {  // phrase p sorts before the key
-        const std::size_t len = length[p];
-        const std::uint16_t* s = source.data() + offset[p];
+        const std::size_t len = length[p], at = offset[p];
         for (std::size_t k = 0; k < avail; ++k) {
             if (k == len) return true;
-            if (s[k] != unit(k)) return s[k] < unit(k);
+            if (source[at + k] != unit(k)) return source[at + k] < unit(k);
         }
         if (!half) return false;
-        return len == avail || s[avail] < std::uint16_t(halfByte << 8);
+        return len == avail || source[at + avail] < std::uint16_t(halfByte << 8);
     };
     std::uint32_t lo = 0, hi = std::uint32_t(length.size());
     while (lo < hi) {
@@ -192,12 +227,11 @@ bool Dictionary::Impl::open(const Unit& unit, std::size_t avail, bool half, std:
             hi = mid;
     }
     for (std::uint32_t p = lo; p < length.size() && p < lo + 2; ++p) {
-        const std::size_t len = length[p];
-        const std::uint16_t* s = source.data() + offset[p];
+        const std::size_t len = length[p], at = offset[p];
         if (len < avail) return false;
         for (std::size_t k = 0; k < avail; ++k)
-            if (s[k] != unit(k)) return false;
-        if (len > avail && (!half || s[avail] >> 8 == halfByte)) return true;
+            if (source[at + k] != unit(k)) return false;
+        if (len > avail && (!half || source[at + avail] >> 8 == halfByte)) return true;
     }
     return false;
 }

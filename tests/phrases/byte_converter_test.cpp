@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <phrases/phrases.h>
 
+#include <algorithm>
 #include <random>
 
 #include "phrase_support.h"
@@ -218,6 +219,40 @@ TEST(byte_converter_test, lastCut_cases) {
 
 // Two phrases that overlap without end: ABABAB... has no place between
 // stretches, so it is cut every kMaxHold units, and never held longer.
+// A converter follows the table as it is when it is made: a phrase whose
+// units the marks all leave to the table (it changes nothing while the table
+// holds its targets) changes a unit whose entry is made another code, or the
+// fill code.
+TEST(byte_converter_test, phrases_follow_a_changed_table) {
+    const std::uint16_t a = 0xB0A1, b = 0xB0A2;  // 啊阿
+    phrase_test::TextDictionary t;
+    t.phrases = {{"", "", {a, b}, {phrase_test::byTable(Direction::GB2BIG, a), phrase_test::byTable(Direction::GB2BIG, b)},
+                  "--"}};
+    const auto data = phrase_test::binaryOf(t, Direction::GB2BIG);
+    const auto dictionary = phrases::Dictionary::Parse(data);
+    ASSERT_NE(nullptr, dictionary);
+    // Long enough for the scan in blocks.
+    std::string in;
+    for (int k = 0; k < 10; ++k) in += "\xB0\xA1\xB0\xA2 \xB0\xA1 \xB0\xA2\xB0\xA1\xB0\xA2";
+    const std::string shipped = convertAll(ByteConverter(Direction::GB2BIG, *dictionary), in);
+    EXPECT_EQ(basBIG2GB::GB2BIGBytes(in), shipped);
+    std::int16_t& entry = basBIG2GB::GBOrder[94 * ((a >> 8) - 0xA1) + ((a & 0xFF) - 0xA1)];
+    const std::int16_t was = entry;
+    for (std::uint16_t changed : {std::uint16_t(0xA140), std::uint16_t(0x2020)}) {
+        entry = std::int16_t(changed);
+        Losses losses;
+        const std::string out = convertAll(ByteConverter(Direction::GB2BIG, *dictionary), in, &losses);
+        EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t.phrases), in), out)
+            << std::hex << changed;
+        // The phrase's two occurrences keep the code; the lone unit gets the new entry.
+        EXPECT_EQ(shipped.substr(0, 4), out.substr(0, 4)) << std::hex << changed;
+        EXPECT_EQ(shipped.substr(10, 4), out.substr(10, 4)) << std::hex << changed;
+        EXPECT_EQ(std::string({char(changed >> 8), char(changed & 0xFF)}), out.substr(5, 2)) << std::hex << changed;
+        EXPECT_EQ(changed == 0x2020 ? 10u : 0u, losses.noCounterpart.count) << std::hex << changed;
+    }
+    entry = was;
+}
+
 TEST(byte_converter_test, endless_overlap_is_cut_every_kMaxHold_units) {
     phrase_test::TextDictionary t;
     t.phrases = {{"", "", {0xB0A1, 0xB0A2}, {0xA440, 0xA441}, "++"},

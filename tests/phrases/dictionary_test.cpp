@@ -4,6 +4,7 @@
 #include <phrases/dictionary.h>
 #include <phrases/phrases.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -26,6 +27,48 @@ TEST(dictionary_test, binary_is_made_from_the_text) {
         const auto embedded = phrases::detail::BuiltinData(d);
         EXPECT_EQ(committed, std::string(embedded.begin(), embedded.end())) << stem(d) << ": the library's copy";
         EXPECT_EQ(text.phrases.size(), phrases::Dictionary::Builtin(d).size()) << stem(d);
+    }
+}
+
+// The built-in dictionaries are loaded with an index made when the library
+// was built: it must be the one parsing their data builds.
+TEST(dictionary_test, built_in_index_is_the_parsed_one) {
+    using Impl = phrases::Dictionary::Impl;
+    for (Direction d : kDirections) {
+        const Impl& built = phrases::Dictionary::Builtin(d).impl();
+        Impl parsed;
+        ASSERT_TRUE(phrases::ParseDictionary(phrases::detail::BuiltinData(d), parsed)) << stem(d);
+        auto same = [](const auto* a, const auto* b, std::size_t n) { return std::equal(a, a + n, b); };
+        const std::size_t units = parsed.offset.back();
+        EXPECT_TRUE(std::ranges::equal(built.length, parsed.length)) << stem(d);
+        EXPECT_TRUE(std::ranges::equal(built.offset, parsed.offset)) << stem(d);
+        ASSERT_EQ(parsed.offset.size(), built.offset.size()) << stem(d);
+        EXPECT_TRUE(same(built.source.bytes, parsed.source.bytes, 2 * units)) << stem(d);
+        EXPECT_TRUE(same(built.target.bytes, parsed.target.bytes, 2 * units)) << stem(d);
+        EXPECT_TRUE(same(built.marks, parsed.marks, (units + 7) / 8)) << stem(d);
+        EXPECT_EQ(parsed.maxLength, built.maxLength) << stem(d);
+        EXPECT_EQ(parsed.extra, built.extra) << stem(d);
+        EXPECT_TRUE(same(built.first, parsed.first, Impl::kFirstWords)) << stem(d);
+        EXPECT_TRUE(same(built.longestFrom, parsed.longestFrom, 65536)) << stem(d);
+        EXPECT_TRUE(same(built.triggers.codes, parsed.triggers.codes, phrases::Triggers::kCodeWords)) << stem(d);
+        EXPECT_TRUE(same(built.triggers.pairs, parsed.triggers.pairs, phrases::Triggers::kPairWords)) << stem(d);
+        EXPECT_TRUE(same(built.filter, parsed.filter, Impl::kFilterWords)) << stem(d);
+        EXPECT_EQ(parsed.slotBits, built.slotBits) << stem(d);
+        EXPECT_TRUE(std::ranges::equal(built.slots, parsed.slots, [](const Impl::Slot& a, const Impl::Slot& b) {
+            return a.key == b.key && a.lo == b.lo && a.count == b.count;
+        })) << stem(d);
+        EXPECT_TRUE(std::ranges::equal(built.heads, parsed.heads, [](const Impl::Head& a, const Impl::Head& b) {
+            return a.offset == b.offset && a.third == b.third && a.length == b.length;
+        })) << stem(d);
+        EXPECT_EQ(parsed.pairsOnly[0], built.pairsOnly[0]) << stem(d);
+        EXPECT_EQ(parsed.pairsOnly[1], built.pairsOnly[1]) << stem(d);
+        EXPECT_EQ(parsed.entriesKnown, built.entriesKnown) << stem(d);
+        EXPECT_TRUE(std::ranges::equal(built.knownCodes, parsed.knownCodes)) << stem(d);
+        EXPECT_TRUE(std::ranges::equal(built.knownEntries, parsed.knownEntries)) << stem(d);
+        // The shipped dictionaries are made against the shipped tables, whose
+        // entries they all know: converters share their triggers.
+        EXPECT_TRUE(built.entriesKnown) << stem(d);
+        EXPECT_TRUE(built.pairsOnly[d == Direction::GB2BIG ? 0 : 1]) << stem(d);
     }
 }
 
