@@ -3,6 +3,7 @@
 #include <duvaline/duvaline.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -21,9 +22,18 @@ using detail::Packed;
 
 namespace {
 
-// Units of a run of source characters given to the phrase layer at once; a
-// longer run is settled in pieces (the layer holds back at most kMaxHold).
+// Units of a block given to the phrase layer at once; a longer run of
+// source characters is settled in pieces (the layer holds back at most
+// kMaxHold of it).
 constexpr std::size_t kRun = 4 * phrases::kMaxHold;
+// The most input bytes a block spans (its units' positions are kept in 32
+// bits from its start).
+constexpr std::size_t kSpan = std::size_t(1) << 31;
+
+// The codes of the units that stand for a stretch of characters outside the
+// source set between source units (no phrase holds a code below 0x100):
+// one of ASCII alone, copied as it is, and any other.
+constexpr std::uint16_t kGap = 0, kAsciiGap = 1;
 
 // What a unit's slow path needs to know of it besides its character.
 constexpr int kOtherUnit = -1;  // a character outside the source set
@@ -54,16 +64,26 @@ struct State {
     std::uint64_t offset = 0;
     Losses losses;
     std::string pending;  // what feed keeps for the next chunk
-    // A run of source units waiting for the phrase layer: codes, the layer's
-    // answer, where each starts in the input and its character.
+    // A block of units for the phrase layer: their codes, its answer, and
+    // where each starts in the input, from the block's start.
     std::unique_ptr<std::uint16_t[]> codes, cover;
-    std::unique_ptr<std::size_t[]> positions;
-    std::unique_ptr<char32_t[]> characters;
+    std::unique_ptr<std::uint32_t[]> positions;
 };
 
 // One call of convert on the decoding path: reads units from `in`, writes
 // their output at `out` and counts the losses. The output position is passed
 // along by value, so that the inner loops keep it in a register.
+//
+// By phrase the input goes in blocks of up to kRun units: read once for the
+// codes of its units and where each starts (a unit for every source
+// character, and one for each stretch of other characters between them, of a
+// code that no phrase holds, so that one call of the phrase layer covers all
+// the runs of the block as it would each on its own), then written from
+// those: source units by the layer's answer or their table entry, their
+// characters worked out again only for the slow path, and each stretch of
+// other characters read again (one of ASCII alone copied as it is). The next
+// block starts at the first unit the layer could not settle yet, or past
+// the last read.
 class Pass {
 public:
     Pass(const State& s, std::string_view in, bool atEnd, char* out, Losses& losses)
@@ -80,14 +100,13 @@ public:
     Converter::Progress run() {
         std::size_t used;
         if (s_.from == Encoding::Utf8) {
-            used = s_.options.byCharacter ? utf8<true>() : utf8<false>();
+            used = s_.options.byCharacter ? byCharacter() : byPhrase<Input::Utf8>();
         } else {
             const bool toTraditional = d_.direction == Direction::ToTraditional;
-            const bool big5 = s_.from == Encoding::Big5;
-            // Input of the source's own code page names source codes by its
-            // bytes; other input by the characters it reads as.
-            used = big5 ? (toTraditional ? legacy<Family::Big5, false>() : legacy<Family::Big5, true>())
-                        : (toTraditional ? legacy<Family::Gb, true>() : legacy<Family::Gb, false>());
+            if (s_.from == Encoding::Big5)
+                used = toTraditional ? byPhrase<Input::Big5>() : byPhrase<Input::Big5Source>();
+            else
+                used = toTraditional ? byPhrase<Input::GbSource>() : byPhrase<Input::Gb>();
         }
         Converter::Progress p;
         p.used = used;
@@ -98,16 +117,173 @@ public:
     std::size_t written() const { return std::size_t(end_ - start_); }
 
 private:
-    // How a stretch of input ended.
-    enum class End { Whole, Held, Invalid };
+    // How a stretch of input ended: at its end, at a sequence cut short by
+    // the end of a chunk, at one that is invalid, or where a block ends.
+    enum class End { Whole, Held, Invalid, Stopped };
+    // Reading a block for its codes, or writing output (source units by
+    // their table entries).
+    enum class Phase { Scan, Emit };
+    // UTF-8, or code page 936 or 950; with Source, the input is in the
+    // source's code page, and its pairs in the grid are source codes as they
+    // stand, characters or not.
+    enum class Input { Utf8, Gb, GbSource, Big5, Big5Source };
 
-    // The run held at the end: emitted, or kept when a later chunk may change
-    // it; returns the bytes used.
-    std::size_t finish(char* o, std::size_t i, End end) {
+    // What the inner loops read and change of a block, kept in their own
+    // locals (stores of output bytes could alias members).
+    struct Cursor {
+        const std::uint16_t* entry;
+        const Packed* target;
+        const Packed* other;
+        std::uint16_t* codes;
+        std::uint32_t* positions;
+        std::size_t base = 0;  // where the block starts in the input
+        std::size_t m = 0;     // units of the block read
+        bool gap = false;      // the last unit read was no source character
+        bool stopped = false;
+        std::size_t stopPos = 0;  // where the block ended
+    };
+
+    Cursor cursor() const { return {d_.entry, o_.target, o_.other, s_.codes.get(), s_.positions.get()}; }
+
+    // The first byte of a BOM's length that UTF-8 input may skip, or n_ + 1
+    // when it must wait for more.
+    std::size_t skipBom() const {
+        // A byte order mark has no place in GB2312 or Big5 output.
+        if (s_.offset != 0 || s_.to == Encoding::Utf8) return 0;
+        static constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+        const std::size_t k = std::min<std::size_t>(n_, 3);
+        if (!std::equal(b_, b_ + k, kBom)) return 0;
+        if (k < 3) return atEnd_ ? 0 : n_ + 1;
+        return 3;
+    }
+
+    std::size_t byCharacter() {
+        std::size_t i = skipBom();
+        if (i > n_) return 0;
+        End end;
+        Cursor x = cursor();
+        char* o = utf8<true, Phase::Emit>(x, start_, i, n_, end);
         if (end == End::Invalid) invalid_ = true;
-        if (end == End::Whole && !atEnd_) end = End::Held;
-        end_ = settle(o, end != End::Held);
-        return end == End::Held && held_ ? s_.positions[0] : i;
+        end_ = o;
+        return i;
+    }
+
+    template <Input In>
+    std::size_t byPhrase() {
+        std::size_t i = 0;
+        if constexpr (In == Input::Utf8) {
+            i = skipBom();
+            if (i > n_) return 0;
+        }
+        char* o = start_;
+        Cursor x = cursor();
+        if (s_.options.byCharacter) {
+            // The legacy encodings by character: every unit at once.
+            End end;
+            o = walk<In, Phase::Emit>(x, o, i, n_, end);
+            if (end == End::Invalid) invalid_ = true;
+            end_ = o;
+            return i;
+        }
+        while (true) {
+            x = cursor();
+            x.base = i;
+            std::size_t j = i;
+            End end;
+            walk<In, Phase::Scan>(x, o, j, std::min(n_, i + kSpan), end);
+            if (end == End::Whole && j < n_) end = End::Stopped;
+            const std::size_t k = cover(end, x.m);
+            o = settle<In>(o, x, k, j);
+            const std::size_t e = k < x.m ? i + x.positions[k] : j;
+            if (end == End::Stopped) {
+                i = e;
+                continue;
+            }
+            if (end == End::Invalid) invalid_ = true;
+            end_ = o;
+            return e;
+        }
+    }
+
+    // The character of the source unit at b[pos].
+    template <Input In>
+    char32_t characterAt(std::size_t pos) const {
+        const unsigned char* p = b_ + pos;
+        if constexpr (In == Input::Utf8) {
+            return detail::utf8::decode(p, detail::utf8::sequenceLength(p[0]));
+        } else {
+            const auto code = std::uint16_t(p[0] << 8 | p[1]);
+            if constexpr (In == Input::Gb || In == Input::GbSource)
+                return codepage::Decode(code);
+            else
+                return codepage::cp950::Decode(code);
+        }
+    }
+
+    // Writes the first k units of the block scanned, which ends at b[end]:
+    // source units as the phrase layer covered them, and each stretch of
+    // other characters read again.
+    template <Input In>
+    [[gnu::noinline]] char* settle(char* o, const Cursor& x, std::size_t k, std::size_t end) {
+        const std::uint16_t* const codes = x.codes;
+        const std::uint16_t* const cover = s_.cover.get();
+        const std::uint32_t* const positions = x.positions;
+        const Packed* const byEntry = o_.byEntry;
+        const Packed* const target = x.target;
+        for (std::size_t u = 0; u < k; ++u) {
+            const std::uint16_t code = codes[u];
+            if (code >= 0x100) [[likely]] {
+                const Packed v = cover[u] ? target[cover[u]] : byEntry[code];
+                if (v < detail::kFast) [[likely]] {
+                    o = detail::store(o, v);
+                } else {
+                    const std::uint16_t t = cover[u] ? cover[u] : x.entry[code];
+                    const std::size_t pos = x.base + positions[u];
+                    o = slow(o, v, pos, characterAt<In>(pos), t);
+                }
+            } else {
+                std::size_t at = x.base + positions[u];
+                const std::size_t to = u + 1 < x.m ? x.base + positions[u + 1] : end;
+                if (code == kAsciiGap) {
+#if defined(__SSE2__)
+                    // Most are short: one store of 16 where 16 can be read.
+                    if (to - at <= 16 && at + 16 <= n_) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + at)));
+                        o += to - at;
+                        continue;
+                    }
+#endif
+                    std::memcpy(o, b_ + at, to - at);
+                    o += to - at;
+                } else {
+                    Cursor g = cursor();
+                    End ended;
+                    o = walk<In, Phase::Emit>(g, o, at, to, ended);
+                }
+            }
+        }
+        return o;
+    }
+
+    // Covers the block scanned, m codes: whole when nothing can follow it,
+    // else all but the last run, which may go on, and as much of that as is
+    // final. Returns the units settled.
+    std::size_t cover(End end, std::size_t m) {
+        const phrases::Dictionary& dictionary = *d_.dictionary;
+        std::uint16_t* const codes = s_.codes.get();
+        std::uint16_t* const cover = s_.cover.get();
+        if (end == End::Invalid || (end == End::Whole && atEnd_)) {
+            if (m) phrases::Cover(dictionary, codes, m, true, cover);
+            return m;
+        }
+        std::size_t r = m;
+        while (r > 0 && codes[r - 1] >= 0x100) --r;
+        if (r) phrases::Cover(dictionary, codes, r, true, cover);
+        std::size_t k = r < m ? phrases::Cover(dictionary, codes + r, m - r, false, cover + r) : 0;
+        // A layer that settles nothing of a full block would stall the stream.
+        if (r == 0 && k == 0 && end == End::Stopped) k = phrases::Cover(dictionary, codes, m, true, cover);
+        return r + k;
     }
 
     // A unit whose packed output is not plain bytes: it counts a loss, keeps
@@ -136,110 +312,147 @@ private:
         return slow(o, v, pos, c, target);
     }
 
-    // A source unit: by character at once, else into the run.
-    [[gnu::always_inline]] char* source(char* o, std::uint16_t code, std::size_t pos, char32_t c) {
-        if (s_.options.byCharacter) {
-            const std::uint16_t t = d_.entry[code];
-            return emit(o, o_.target[t], pos, c, t);
+    // The unit at `pos` can't go into this block: the block ends before it.
+    // Every unit after it is refused too.
+    [[gnu::always_inline]] static bool stop(Cursor& x, std::size_t pos) {
+        if (!x.stopped) x.stopped = true, x.stopPos = pos;
+        x.gap = false;
+        return false;
+    }
+
+    // A unit that is no source character, read: the first of a stretch of
+    // them counts as a unit of code kAsciiGap while the stretch is all ASCII,
+    // of code kGap once it is not. False where the block ends before it.
+    template <bool Ascii>
+    [[gnu::always_inline]] static bool gapUnit(Cursor& x, std::size_t pos) {
+        if (x.gap) {
+            if (!Ascii) x.codes[x.m - 1] = kGap;
+            return true;
         }
-        if (held_ == kRun) o = settle(o, false);
-        s_.codes[held_] = code;
-        s_.positions[held_] = pos;
-        s_.characters[held_] = c;
-        ++held_;
-        return o;
+        if (x.m == kRun) return stop(x, pos);
+        x.positions[x.m] = std::uint32_t(pos - x.base);
+        x.codes[x.m++] = Ascii ? kAsciiGap : kGap;
+        x.gap = true;
+        return true;
     }
 
-    // A unit outside the source set ends the run before it.
-    [[gnu::always_inline]] char* other(char* o, char32_t c, std::size_t pos) {
-        if (held_) o = settle(o, true);
-        return emit(o, c < 0x10000 ? o_.other[c] : detail::packOther(o_, c), pos, c, kOtherUnit);
+    // A source unit: its code into the block, or written by its table entry
+    // (by character). Its character, `charOf()`, is worked out only for the
+    // slow path.
+    template <Phase P, class Char>
+    [[gnu::always_inline]] char* source(Cursor& x, char* o, std::uint16_t code, std::size_t pos, Char charOf) {
+        if constexpr (P == Phase::Scan) {
+            if (x.m == kRun) {
+                stop(x, pos);
+                return o;
+            }
+            x.positions[x.m] = std::uint32_t(pos - x.base);
+            x.codes[x.m++] = code;
+            x.gap = false;
+            return o;
+        } else {
+            const std::uint16_t t = x.entry[code];
+            const Packed v = x.target[t];
+            if (v < detail::kFast) [[likely]]
+                return detail::store(o, v);
+            return slow(o, v, pos, charOf(), t);
+        }
     }
 
-    [[gnu::always_inline]] char* undecodable(char* o, unsigned char b, std::size_t pos) {
-        if (held_) o = settle(o, true);
+    template <Phase P>
+    [[gnu::always_inline]] char* other(Cursor& x, char* o, char32_t c, std::size_t pos) {
+        if constexpr (P == Phase::Scan) {
+            gapUnit<false>(x, pos);
+            return o;
+        }
+        return emit(o, c < 0x10000 ? x.other[c] : detail::packOther(o_, c), pos, c, kOtherUnit);
+    }
+
+    template <Phase P>
+    [[gnu::always_inline]] char* undecodable(Cursor& x, char* o, unsigned char b, std::size_t pos) {
+        if constexpr (P == Phase::Scan) {
+            gapUnit<false>(x, pos);
+            return o;
+        }
         return emit(o, o_.replacement, pos, char32_t(0xDC00 + b), kByteUnit);
     }
 
-    // Converts the run held: all of it when `complete`, else the prefix the
-    // phrase layer settles; the rest stays at the front.
-    [[gnu::noinline]] char* settle(char* o, bool complete) {
-        if (!held_) return o;
-        std::size_t k = phrases::Cover(*d_.dictionary, s_.codes.get(), held_, complete, s_.cover.get());
-        // A layer that settles nothing of a full run would stall the stream.
-        if (k == 0 && held_ == kRun) k = phrases::Cover(*d_.dictionary, s_.codes.get(), held_, true, s_.cover.get());
-        for (std::size_t u = 0; u < k; ++u) {
-            const std::uint16_t t = s_.cover[u] ? s_.cover[u] : d_.entry[s_.codes[u]];
-            o = emit(o, o_.target[t], s_.positions[u], s_.characters[u], t);
+    // ASCII, which every output writes as it is (counted only, while a
+    // block is read).
+    template <Phase P>
+    [[gnu::always_inline]] static char* ascii(Cursor& x, char* o, unsigned char c, std::size_t pos) {
+        if constexpr (P == Phase::Scan) {
+            gapUnit<true>(x, pos);
+            return o;
         }
-        held_ -= k;
-        std::copy_n(s_.codes.get() + k, held_, s_.codes.get());
-        std::copy_n(s_.positions.get() + k, held_, s_.positions.get());
-        std::copy_n(s_.characters.get() + k, held_, s_.characters.get());
-        return o;
-    }
-
-    // ASCII, which every output writes as it is. Without MayHold no run is
-    // ever held (by character).
-    template <bool MayHold>
-    [[gnu::always_inline]] char* ascii(char* o, unsigned char c) {
-        if (MayHold && held_) o = settle(o, true);
         *o = char(c);
         return o + 1;
     }
 
 #if defined(__SSE2__)
     // ASCII from b[i] up to the first other byte of 16, copied as it is: how
-    // many bytes (0 when b[i] is not ASCII).
-    template <bool MayHold>
-    [[gnu::always_inline]] std::size_t ascii16(char*& o, std::size_t i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + i));
+    // many bytes (0 when b[i] is not ASCII; any other count when the block
+    // ends before it).
+    template <Phase P>
+    [[gnu::always_inline]] static std::size_t ascii16(Cursor& x, const unsigned char* b, char*& o, std::size_t i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
         const auto high = unsigned(_mm_movemask_epi8(v));
         if (high & 1) return 0;
-        if (MayHold && held_) o = settle(o, true);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
         const std::size_t n = high ? std::size_t(__builtin_ctz(high)) : 16;
-        o += n;
+        if constexpr (P == Phase::Scan) {
+            gapUnit<true>(x, i);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            o += n;
+        }
         return n;
     }
 #endif
 
-    template <bool ByCharacter>
-    [[gnu::always_inline]] char* character(char* o, const Packed* direct, const std::uint16_t* sourceOf, char32_t c,
-                                           std::size_t pos) {
+    template <bool ByCharacter, Phase P>
+    [[gnu::always_inline]] char* character(Cursor& x, char* o, const Packed* direct, const std::uint16_t* sourceOf,
+                                           char32_t c, std::size_t pos) {
         if constexpr (ByCharacter) {
             const Packed v = c < 0x10000 ? direct[c] : detail::packOther(o_, c);
             if (v < detail::kFast) [[likely]]
                 return detail::store(o, v);
             const std::uint16_t code = c < 0x10000 ? sourceOf[c] : 0;
-            return slow(o, v, pos, c, code ? d_.entry[code] : kOtherUnit);
+            return slow(o, v, pos, c, code ? x.entry[code] : kOtherUnit);
         } else {
             const std::uint16_t code = c < 0x10000 ? sourceOf[c] : 0;
-            return code ? source(o, code, pos, c) : other(o, c, pos);
+            return code ? source<P>(x, o, code, pos, [c] { return c; }) : other<P>(x, o, c, pos);
         }
     }
 
-    template <bool ByCharacter>
-    std::size_t utf8() {
+    template <Input In, Phase P>
+    [[gnu::noinline]] char* walk(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
+        if constexpr (In == Input::Utf8)
+            return utf8<false, P>(cur, o, at, limit, end);
+        else if constexpr (In == Input::Gb)
+            return legacy<Family::Gb, false, P>(cur, o, at, limit, end);
+        else if constexpr (In == Input::GbSource)
+            return legacy<Family::Gb, true, P>(cur, o, at, limit, end);
+        else if constexpr (In == Input::Big5)
+            return legacy<Family::Big5, false, P>(cur, o, at, limit, end);
+        else
+            return legacy<Family::Big5, true, P>(cur, o, at, limit, end);
+    }
+
+    // UTF-8 from b[at] up to `limit`, at most; `at` is set to where it ended.
+    template <bool ByCharacter, Phase P>
+    char* utf8(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
         const unsigned char* const b = b_;
         const std::size_t n = n_;
         const Packed* const direct = o_.direct;
         const std::uint16_t* const sourceOf = d_.sourceOf;
-        char* o = start_;
-        std::size_t i = 0;
-        // A byte order mark has no place in GB2312 or Big5 output.
-        if (s_.offset == 0 && s_.to != Encoding::Utf8) {
-            static constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
-            const std::size_t k = std::min<std::size_t>(n, 3);
-            if (std::equal(b, b + k, kBom)) {
-                if (k < 3 && !atEnd_) return 0;
-                if (k == 3) i = 3;
-            }
-        }
-        while (i < n) {
+        Cursor x = cur;
+        std::size_t i = at;
+        end = End::Whole;
+        while (i < limit) {
+            if (P == Phase::Scan && x.stopped) break;
 #if defined(__SSE2__)
-            if (i + 16 <= n) {
-                if (std::size_t k = ascii16<!ByCharacter>(o, i)) {
+            if (i + 16 <= limit) {
+                if (std::size_t k = ascii16<P>(x, b, o, i)) {
                     i += k;
                     continue;
                 }
@@ -251,14 +464,17 @@ private:
                     _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - 0xE1))), _mm_set1_epi8(char(0x80 + 15)))));
                 const auto ed = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xED)))));
                 if ((cont & 0x7FFF) == 0x6DB6 && ((lead & ~ed) & 0x1249) == 0x1249) {
+                    auto at3 = [&](int k) {
+                        const unsigned char* p = b + i + k;
+                        return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+                    };
                     if constexpr (ByCharacter) {
                         // All five written at once; a block with a loss or a
                         // long output among them is written again one by one.
                         char* const from = o;
                         Packed any = 0;
                         for (int k = 0; k < 15; k += 3) {
-                            const unsigned char* p = b + i + k;
-                            const Packed v = direct[(p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)];
+                            const Packed v = direct[at3(k)];
                             any |= v;
                             o = detail::store(o, v);
                         }
@@ -267,12 +483,28 @@ private:
                             continue;
                         }
                         o = from;
+                    } else if constexpr (P == Phase::Scan) {
+                        // Five source units, their codes at once.
+                        if (x.m + 5 <= kRun) {
+                            std::uint16_t codes[5];
+                            bool all = true;
+                            for (int k = 0; k < 5; ++k) {
+                                codes[k] = sourceOf[at3(3 * k)];
+                                all &= codes[k] != 0;
+                            }
+                            if (all) [[likely]] {
+                                std::memcpy(x.codes + x.m, codes, sizeof codes);
+                                const auto at = std::uint32_t(i - x.base);
+                                for (std::uint32_t k = 0; k < 5; ++k) x.positions[x.m + k] = at + 3 * k;
+                                x.m += 5;
+                                x.gap = false;
+                                i += 15;
+                                continue;
+                            }
+                        }
                     }
-                    for (int k = 0; k < 15; k += 3) {
-                        const unsigned char* p = b + i + k;
-                        const char32_t c = char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-                        o = character<ByCharacter>(o, direct, sourceOf, c, i + std::size_t(k));
-                    }
+                    for (int k = 0; k < 15; k += 3)
+                        o = character<ByCharacter, P>(x, o, direct, sourceOf, at3(k), i + std::size_t(k));
                     i += 15;
                     continue;
                 }
@@ -280,7 +512,7 @@ private:
 #endif
             const unsigned c0 = b[i];
             if (c0 < 0x80) {
-                o = ascii<!ByCharacter>(o, static_cast<unsigned char>(c0));
+                o = ascii<P>(x, o, static_cast<unsigned char>(c0), i);
                 ++i;
                 continue;
             }
@@ -288,70 +520,95 @@ private:
             if (c0 >= 0xE1 && c0 <= 0xEF && c0 != 0xED && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 &&
                 (b[i + 2] & 0xC0) == 0x80) {
                 const char32_t c = char32_t(c0 & 0x0F) << 12 | char32_t(b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F);
-                o = character<ByCharacter>(o, direct, sourceOf, c, i);
+                o = character<ByCharacter, P>(x, o, direct, sourceOf, c, i);
                 i += 3;
                 continue;
             }
             const int len = detail::utf8::sequenceLength(b[i]);
             const std::size_t avail = n - i;
-            if (len == 0 || !detail::utf8::continues(b + i, std::min(avail, std::size_t(len))))
-                return finish(o, i, End::Invalid);
-            if (avail < std::size_t(len)) return finish(o, i, atEnd_ ? End::Invalid : End::Held);
-            o = character<ByCharacter>(o, direct, sourceOf, detail::utf8::decode(b + i, len), i);
+            if (len == 0 || !detail::utf8::continues(b + i, std::min(avail, std::size_t(len)))) {
+                end = End::Invalid;
+                break;
+            }
+            if (avail < std::size_t(len)) {
+                end = atEnd_ ? End::Invalid : End::Held;
+                break;
+            }
+            o = character<ByCharacter, P>(x, o, direct, sourceOf, detail::utf8::decode(b + i, len), i);
             i += std::size_t(len);
         }
-        return finish(o, n, End::Whole);
+        if (P == Phase::Scan && x.stopped) end = End::Stopped, i = x.stopPos;
+        at = i;
+        cur = x;
+        return o;
     }
 
-    // GB2312, GBK (code page 936) or Big5 (code page 950) input. With
-    // SourceFamily the input is in the source's code page, and its pairs in
-    // the grid are source codes as they stand, characters or not.
-    template <Family F, bool SourceFamily>
-    std::size_t legacy() {
+    // GB2312, GBK (code page 936) or Big5 (code page 950) input from b[at] up
+    // to `limit`, at most. With SourceFamily the input is in the source's
+    // code page, and its pairs in the grid are source codes as they stand,
+    // characters or not.
+    template <Family F, bool SourceFamily, Phase P>
+    char* legacy(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
         const unsigned char* const b = b_;
         const std::size_t n = n_;
         const std::uint16_t* const sourceOf = d_.sourceOf;
-        char* o = start_;
-        std::size_t i = 0;
-        while (i < n) {
+        Cursor x = cur;
+        std::size_t i = at;
+        end = End::Whole;
+        while (i < limit) {
+            if (x.stopped) break;
+            const unsigned c0 = b[i];
 #if defined(__SSE2__)
-            if (i + 16 <= n) {
-                if (std::size_t k = ascii16<true>(o, i)) {
-                    i += k;
-                    continue;
-                }
+            if (c0 < 0x80 && i + 16 <= limit) {
+                i += ascii16<P>(x, b, o, i);
+                continue;
             }
 #endif
-            const unsigned c0 = b[i];
             if (c0 < 0x80) {
-                o = ascii<true>(o, static_cast<unsigned char>(c0));
+                o = ascii<P>(x, o, static_cast<unsigned char>(c0), i);
                 ++i;
                 continue;
             }
             if (c0 >= 0x81 && c0 <= 0xFE) {
                 if (i + 1 >= n) {
-                    if (!atEnd_) return finish(o, i, End::Held);
-                    o = undecodable(o, static_cast<unsigned char>(c0), i);
+                    if (!atEnd_) {
+                        end = End::Held;
+                        break;
+                    }
+                    o = undecodable<P>(x, o, static_cast<unsigned char>(c0), i);
                     ++i;
                     continue;
                 }
                 const unsigned t = b[i + 1];
                 const unsigned code = c0 << 8 | t;
+                // A pair of the source's own grid is a source unit as it
+                // stands: its character is needed only on the slow path.
+                if constexpr (SourceFamily) {
+                    if (F == Family::Gb ? detail::isGbPair(code) : detail::isBig5Pair(code)) {
+                        o = source<P>(x, o, std::uint16_t(code), i, [code] {
+                            return char32_t(F == Family::Gb ? codepage::Decode(std::uint16_t(code))
+                                                            : codepage::cp950::Decode(std::uint16_t(code)));
+                        });
+                        i += 2;
+                        continue;
+                    }
+                }
                 if constexpr (F == Family::Gb) {
                     if (codepage::IsDoubleByte(static_cast<unsigned char>(c0), static_cast<unsigned char>(t))) {
                         const char16_t c = codepage::Decode(std::uint16_t(code));
-                        const unsigned src = SourceFamily ? (detail::isGbPair(code) ? code : 0) : sourceOf[c];
-                        o = src ? source(o, std::uint16_t(src), i, c) : other(o, c, i);
+                        const unsigned src = SourceFamily ? 0 : sourceOf[c];  // the source's pairs are above
+                        o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })
+                                : other<P>(x, o, c, i);
                         i += 2;
                         continue;
                     }
                 } else {
                     if ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) {
                         const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
-                        const unsigned src = SourceFamily ? (c0 >= 0xA1 ? code : 0) : (c ? sourceOf[c] : 0);
-                        o = src ? source(o, std::uint16_t(src), i, c)
-                            : c ? other(o, c, i)
-                                : undecodable(o, static_cast<unsigned char>(c0), i);
+                        const unsigned src = SourceFamily || !c ? 0 : sourceOf[c];
+                        o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })
+                            : c ? other<P>(x, o, c, i)
+                                : undecodable<P>(x, o, static_cast<unsigned char>(c0), i);
                         i += 2;
                         continue;
                     }
@@ -359,11 +616,15 @@ private:
             }
             // A byte alone: code page 936 reads 0x80 and 0xFF as characters.
             const char16_t single = F == Family::Gb ? codepage::Decode(std::uint16_t(c0)) : 0;
-            o = single && (single < 0xDC00 || single > 0xDFFF) ? other(o, single, i)
-                                                               : undecodable(o, static_cast<unsigned char>(c0), i);
+            o = single && (single < 0xDC00 || single > 0xDFFF)
+                    ? other<P>(x, o, single, i)
+                    : undecodable<P>(x, o, static_cast<unsigned char>(c0), i);
             ++i;
         }
-        return finish(o, n, End::Whole);
+        if (x.stopped) end = End::Stopped, i = x.stopPos;
+        at = i;
+        cur = x;
+        return o;
     }
 
     const State& s_;
@@ -375,7 +636,6 @@ private:
     char* start_;
     char* end_;
     Losses& losses_;
-    std::size_t held_ = 0;
     bool invalid_ = false;
 };
 
@@ -407,9 +667,8 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
         if (s.out && !options.byCharacter) {
             s.codes.reset(new (std::nothrow) std::uint16_t[kRun]);
             s.cover.reset(new (std::nothrow) std::uint16_t[kRun]);
-            s.positions.reset(new (std::nothrow) std::size_t[kRun]);
-            s.characters.reset(new (std::nothrow) char32_t[kRun]);
-            if (!s.codes || !s.cover || !s.positions || !s.characters) error = Status::OutOfMemory;
+            s.positions.reset(new (std::nothrow) std::uint32_t[kRun]);
+            if (!s.codes || !s.cover || !s.positions) error = Status::OutOfMemory;
         }
     }
     if (error != Status::Ok) s.setup.kind = error;

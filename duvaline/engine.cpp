@@ -181,7 +181,9 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
         error = Status::OutOfMemory;
         return nullptr;
     }
-    if (byCharacter) {
+    if (!byCharacter) {
+        for (unsigned code = 0; code < 0x10000; ++code) out->byEntry[code] = out->target[d.entry[code]];
+    } else {
         for (char32_t c = 0; c < 0x10000; ++c) {
             const std::uint16_t source = d.sourceOf[c];
             out->direct[c] = source ? out->target[d.entry[source]] : out->other[c];

@@ -75,10 +75,11 @@ struct OutputData {
     Encoding to;
     Missing missing;  // resolved: Spaces, Mark or Keep
     bool byCharacter;
-    Packed replacement;    // a byte of legacy input that is no character
-    Packed target[65536];  // each target code (table entry or phrase unit)
-    Packed other[65536];   // each BMP character outside the source set
-    Packed direct[65536];  // byCharacter: each BMP character, in the source set or not
+    Packed replacement;     // a byte of legacy input that is no character
+    Packed target[65536];   // each target code (table entry or phrase unit)
+    Packed other[65536];    // each BMP character outside the source set
+    Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
+    Packed byEntry[65536];  // by phrase: each source code as its table entry writes it
 };
 
 // The counterpart of a character outside the source set (itself by

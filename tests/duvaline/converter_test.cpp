@@ -151,6 +151,48 @@ TEST(converter_test, pieces_cut_at_lastCut_convert_as_the_whole) {
     }
 }
 
+// Text of many thousand units with phrases and losses: long runs of source
+// characters (one longer than the phrase layer is given at once), between
+// stretches of ASCII, short and long, and of characters outside the source
+// set, and an invalid byte near its end now and then.
+std::string longText(std::mt19937& rng) {
+    static const char* const run[] = {"国", "家", "头发", "頭髮", "中", "人", "·", "酶", "十", "一", "理发", "□"};
+    static const char* const gap[] = {"a", "\n", " plain words, longer than sixteen bytes ", "é", "镕", "ｱ", "😀", "€"};
+    std::string s;
+    for (int stretch = 0; stretch < 60; ++stretch) {
+        const int units = stretch == 7 ? 20000 : int(rng() % 3000);
+        for (int k = 0; k < units; ++k) s += run[rng() % std::size(run)];
+        for (int k = 1 + int(rng() % 3); k > 0; --k) s += gap[rng() % std::size(gap)];
+    }
+    if (rng() % 2) s.insert(s.size() - rng() % 5000, "\xFF");
+    return s;
+}
+
+TEST(converter_test, long_texts_convert_in_chunks_and_in_pieces_as_the_whole) {
+    std::mt19937 rng(4);
+    for (const Options& o : allOptions()) {
+        if (o.byCharacter) continue;
+        const std::string text = longText(rng);
+        // The legacy encodings get the text in the characters of their own
+        // set (the other's become marks or spaces).
+        const bool big5 = *o.from == Encoding::Big5;
+        const std::string in =
+            *o.from == Encoding::Utf8
+                ? text
+                : duvaline::Convert(text, {big5 ? Direction::ToTraditional : Direction::ToSimplified, Encoding::Utf8,
+                                           big5 ? Encoding::Big5 : Encoding::Gb2312, true})
+                      .text;
+        const Outcome expected = whole(o, in);
+        const std::string context = describe(o);
+        if (*o.from == Encoding::Utf8) {
+            EXPECT_TRUE(expected.losses.any()) << context;
+        }
+        expectSame(expected, inChunks(o, in, rng, 100000, context), context + ", chunks up to 100000");
+        expectSame(expected, inChunks(o, in, rng, 3000, context), context + ", chunks up to 3000");
+        expectSame(expected, inPieces(o, in, 16), context + ", windows of 16");
+    }
+}
+
 TEST(converter_test, lastCut_is_zero_where_nothing_can_end_a_piece) {
     const std::string cjk = "国家头发";  // no ASCII byte
     EXPECT_EQ(0u, Converter({Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8}).lastCut(cjk));
