@@ -147,6 +147,20 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
     return d.release();
 }
 
+// What mapOther gives for c outside ASCII, `extra` being the phrase layer's
+// counterpart of it (c where there is none).
+char32_t chooseOther(const OutputData& out, char32_t c, char32_t extra) {
+    if (out.byCharacter) return c;
+    return isScalar(extra) && extra != 0 ? extra : c;
+}
+
+// packOther for c outside ASCII that becomes d.
+Packed packMapped(const OutputData& out, char32_t c, char32_t d) {
+    // Unchanged into GB2312 or Big5 output: a character of neither set the
+    // conversion leaves as it is, which the report names.
+    return packCharacter(out.to, d, out.to != Encoding::Utf8 && d == c ? kOutsideSource : kNoLoss);
+}
+
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
     std::unique_ptr<OutputData> out(new (std::nothrow) OutputData);
     if (!out) {
@@ -175,7 +189,20 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
                 out->target[t] = c ? packCharacter(to, c, kNoLoss) : none;
             }
         }
-        for (char32_t c = 0; c < 0x10000; ++c) out->other[c] = packOther(*out, c);
+        // As packOther gives them, the phrase layer's counterparts taken in
+        // order alongside rather than looked up one by one.
+        const auto extras = byCharacter ? std::span<const std::pair<char32_t, char32_t>>()
+                                        : phrases::ExtraCharacters(d.phraseDirection);
+        std::size_t k = 0;
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (c < 0x80) {
+                out->other[c] = packCode(unsigned(c));
+                continue;
+            }
+            while (k < extras.size() && extras[k].first < c) ++k;
+            const char32_t extra = k < extras.size() && extras[k].first == c ? extras[k].second : c;
+            out->other[c] = packMapped(*out, c, chooseOther(*out, c, extra));
+        }
     } catch (...) {
         // The phrase layer's character map could not be made.
         error = Status::OutOfMemory;
@@ -198,8 +225,7 @@ int directionIndex(Direction direction) { return direction == Direction::ToTradi
 
 char32_t mapOther(const OutputData& out, char32_t c) {
     if (out.byCharacter || c < 0x80) return c;
-    const char32_t d = phrases::ExtraCharacter(out.direction->phraseDirection, c);
-    return isScalar(d) && d != 0 ? d : c;
+    return chooseOther(out, c, phrases::ExtraCharacter(out.direction->phraseDirection, c));
 }
 
 char32_t decodeTarget(const DirectionData& d, unsigned code) {
@@ -210,10 +236,7 @@ char32_t decodeTarget(const DirectionData& d, unsigned code) {
 
 Packed packOther(const OutputData& out, char32_t c) {
     if (c < 0x80) return packCode(unsigned(c));
-    const char32_t d = mapOther(out, c);
-    // Unchanged into GB2312 or Big5 output: a character of neither set the
-    // conversion leaves as it is, which the report names.
-    return packCharacter(out.to, d, out.to != Encoding::Utf8 && d == c ? kOutsideSource : kNoLoss);
+    return packMapped(out, c, mapOther(out, c));
 }
 
 const DirectionData* directionData(Direction direction, Status::Kind& error) {

@@ -77,6 +77,10 @@ std::unique_ptr<Dictionary> Dictionary::Parse(std::span<const unsigned char> dat
 std::size_t Dictionary::size() const { return impl_->length.size(); }
 int Dictionary::maxLength() const { return impl_->maxLength; }
 
+std::span<const std::pair<char32_t, char32_t>> ExtraCharacters(Direction direction) {
+    return Dictionary::Builtin(direction).impl().extra;
+}
+
 char32_t ExtraCharacter(Direction direction, char32_t c) {
     const auto& extra = Dictionary::Builtin(direction).impl().extra;
     auto it = std::lower_bound(extra.begin(), extra.end(), c, [](const auto& e, char32_t v) { return e.first < v; });

@@ -73,6 +73,10 @@ std::size_t Cover(const Dictionary& dictionary, const std::uint16_t* codes, std:
 // none.
 char32_t ExtraCharacter(Direction direction, char32_t c);
 
+// Every counterpart ExtraCharacter gives other than the character itself,
+// sorted by the character: for a walk over many characters at once.
+std::span<const std::pair<char32_t, char32_t>> ExtraCharacters(Direction direction);
+
 // What a character without counterpart (table entry 0x2020) becomes in the
 // byte form: the fill code's two spaces, or the mark U+25A1 (□, GB2312 A1F5,
 // Big5 A1BC), which both sets have.

@@ -69,9 +69,19 @@ std::size_t Cover(const Dictionary& dictionary, const std::uint16_t* codes, std:
     return p;
 }
 
+namespace {
+// Sorted by the first: 丂 U+4E02, 镕 U+9555.
+constexpr std::pair<char32_t, char32_t> kExtras[] = {{U'丂', U'\U00020000'}, {U'镕', U'鎔'}};
+}  // namespace
+
+std::span<const std::pair<char32_t, char32_t>> ExtraCharacters(Direction direction) {
+    if (direction == Direction::GB2BIG) return kExtras;
+    return {};
+}
+
 char32_t ExtraCharacter(Direction direction, char32_t c) {
-    if (direction == Direction::GB2BIG && c == U'镕') return U'鎔';
-    if (direction == Direction::GB2BIG && c == U'丂') return U'\U00020000';
+    for (const auto& [from, to] : ExtraCharacters(direction))
+        if (from == c) return to;
     return c;
 }
 
