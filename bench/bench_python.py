@@ -170,7 +170,9 @@ def throughput(text, command):
                 subprocess.run(argv, stdin=f, stdout=subprocess.DEVNULL, check=True)
 
         if command:
-            row("`duvaline --utf8 gb2big` (the command, by character)", best(lambda: run([command, "--utf8", "gb2big"])))
+            row("`duvaline --utf8 gb2big` (the command, by phrase)", best(lambda: run([command, "--utf8", "gb2big"])))
+            row("`duvaline --utf8 gb2big --by-character` (the command)",
+                best(lambda: run([command, "--utf8", "gb2big", "--by-character"])))
         opencc = OpenCC.load(OPENCC_CONFIG)
         if opencc:
             row(f"OpenCC's library, {OPENCC_CONFIG} (one run)", best(lambda: opencc.convert(text), runs=1))
