@@ -253,6 +253,36 @@ private:
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + i + 16 * k),
                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + i + 16 * k)));
             }
+            if (kWrite && !d_) {
+                // Without phrases only the pairs without counterpart need a
+                // look, and their output tells them: the fill code's two
+                // spaces at a taken pair (no other entry writes them).
+                for (std::uint64_t t = taken; t; t &= t - 1) {
+                    const int p = __builtin_ctzll(t);
+                    std::uint16_t w;
+                    std::memcpy(&w, b_ + i + p, 2);
+                    std::memcpy(out_ + i + p, &output[w], 2);
+                }
+                std::uint64_t spaces = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out_ + i + 16 * k));
+                    spaces |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')))))
+                              << 16 * k;
+                }
+                // The second byte of a pair at 63 is the next block's first.
+                const std::uint64_t second =
+                    spaces >> 1 | (taken >> 63 ? std::uint64_t(out_[i + 64] == ' ') << 63 : 0);
+                for (std::uint64_t t = taken & spaces & second; t; t &= t - 1) {
+                    const std::size_t at = i + std::size_t(__builtin_ctzll(t));
+                    if (at < settled) continue;
+                    noCounterpart(at);
+                    settled = at + 2;
+                }
+                const std::uint64_t singles = ~(taken | taken << 1);
+                if (singles) runStart = i + 64 - std::size_t(__builtin_clzll(singles));
+                i += taken >> 63 ? 65 : 64;
+                continue;
+            }
             unsigned char marked[64];
             int count = 0;
             for (std::uint64_t t = taken; t; t &= t - 1) {

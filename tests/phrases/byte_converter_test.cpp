@@ -3,9 +3,11 @@
 // that never end.
 #include <gtest/gtest.h>
 #include <phrases/phrases.h>
+#include <convert/basBIG2GB.h>
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 #include "phrase_support.h"
 
@@ -102,6 +104,51 @@ TEST(byte_converter_test, losses_and_the_mark) {
         EXPECT_EQ(c.expected, convertAll(converter, c.in, &losses)) << c.name;
         EXPECT_TRUE(sameLoss({c.missingCount, c.missingOffset, c.missingCharacter}, losses.noCounterpart)) << c.name;
         EXPECT_TRUE(sameLoss({c.outsideCount, c.outsideOffset, c.outsideCharacter}, losses.outsideSource)) << c.name;
+    }
+}
+
+// Without phrases, long texts go through the block scan, which tells the
+// pairs without counterpart by their output: counts, first places and the
+// mark as the module's pairing gives them, ASCII spaces no loss.
+TEST(byte_converter_test, without_phrases_long_texts_count_their_losses) {
+    using phrase_test::big5Of;
+    using phrase_test::gbOf;
+    struct Piece {
+        std::string bytes;
+        int kind;  // 0 converted, 1 no counterpart, 2 outside the source set
+    };
+    const std::vector<Piece> gb = {{"a", 0}, {" ", 0}, {"  ", 0}, {"\n", 0}, {gbOf("中文"), 0},
+                                   {gbOf("钎"), 1}, {gbOf("镕"), 2}};
+    const std::vector<Piece> big5 = {{"a", 0}, {"  ", 0}, {big5Of("中文"), 0}, {"\xFA\x40", 1}, {"\x81\x40", 2}};
+    std::mt19937 rng(11);
+    for (Direction d : kDirections) {
+        const auto& pieces = d == Direction::GB2BIG ? gb : big5;
+        for (int round = 0; round < 20; ++round) {
+            std::string in;
+            phrases::Loss missing, outside;
+            std::vector<std::size_t> missingAt;
+            const std::size_t length = 200 + rng() % 5000;
+            // Mostly converted text, so that many blocks have no loss.
+            while (in.size() < length) {
+                const Piece& piece = pieces[rng() % 8 == 0 ? rng() % pieces.size() : rng() % 5];
+                if (piece.kind == 1) missing.add(in.size(), 0), missingAt.push_back(in.size());
+                if (piece.kind == 2) outside.add(in.size(), 0);
+                in += piece.bytes;
+            }
+            const std::string module = d == Direction::GB2BIG ? basBIG2GB::GB2BIGBytes(in) : basBIG2GB::BIG2GBBytes(in);
+            for (Missing m : {Missing::Spaces, Missing::Mark}) {
+                const ByteConverter converter(d, false, m);
+                Losses losses;
+                std::string expected = module;
+                if (m == Missing::Mark)
+                    for (std::size_t at : missingAt) expected.replace(at, 2, d == Direction::GB2BIG ? "\xA1\xBC" : "\xA1\xF5");
+                EXPECT_EQ(expected, convertAll(converter, in, &losses)) << "round " << round;
+                EXPECT_EQ(missing.count, losses.noCounterpart.count) << "round " << round;
+                EXPECT_EQ(missing.offset, losses.noCounterpart.offset) << "round " << round;
+                EXPECT_EQ(outside.count, losses.outsideSource.count) << "round " << round;
+                EXPECT_EQ(outside.offset, losses.outsideSource.offset) << "round " << round;
+            }
+        }
     }
 }
 
