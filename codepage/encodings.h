@@ -4,9 +4,9 @@
 #pragma once
 
 #include <optional>
-#include <type_traits>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "big5hkscs.h"
 #include "codepage.h"
@@ -18,9 +18,9 @@
 namespace codepage {
 
 enum class Charset : unsigned char {
-    Gb2312,     // GB2312 in EUC-CN form, read as code page 936
-    Gbk,        // code page 936
-    Big5,       // code page 950
+    Gb2312,  // GB2312 in EUC-CN form, read as code page 936
+    Gbk,     // code page 936
+    Big5,    // code page 950
     Utf8,
     Gb18030,    // all of it: one, two and four bytes
     Big5Hkscs,  // HKSCS-2008 over Big5
@@ -33,8 +33,8 @@ struct CharsetInfo {
     Charset charset;
     std::string_view name;  // lower case, as it is listed
     std::span<const std::string_view> aliases;
-    int maxLength;        // the bytes one character spans at most
-    bool asciiBytes;      // ASCII is its own bytes, and bytes below 0x80 are always ASCII characters
+    int maxLength;    // the bytes one character spans at most
+    bool asciiBytes;  // ASCII is its own bytes, and bytes below 0x80 are always ASCII characters
 };
 
 // Every encoding, in the order they are listed.
@@ -65,7 +65,9 @@ std::optional<Opening> ReadOpening(Charset charset, const unsigned char* p, std:
 // settles it first). Code page 936 (Gb2312, Gbk) reads 0x80 and 0xFF alone
 // as characters, as codepage.h does; a lead byte without a trail is
 // ill-formed. Big5 and Big5-HKSCS codes of valid form without a character are
-// ill-formed, both bytes.
+// ill-formed, both bytes; so are the codes of Big5's user-defined rows, which
+// code page 950 reads as private-use characters: they are other encodings'
+// characters (HKSCS's among them) read as Big5.
 template <Charset C>
 inline Decoded DecodeAs(const unsigned char* p, std::size_t n) {
     if constexpr (C == Charset::Gb2312 || C == Charset::Gbk) {
@@ -84,7 +86,7 @@ inline Decoded DecodeAs(const unsigned char* p, std::size_t n) {
         if (n < 2) return {0, 0};
         if (cp950::detail::trailCell(p[1]) < 0) return {kIllFormed, 1};
         const char16_t c = cp950::Decode(std::uint16_t(b0 << 8 | p[1]));
-        return {c ? char32_t(c) : kIllFormed, 2};
+        return {c && (c < 0xE000 || c > 0xF8FF) ? char32_t(c) : kIllFormed, 2};
     } else if constexpr (C == Charset::Utf8) {
         return utf8::decode(p, n);
     } else if constexpr (C == Charset::Gb18030) {
@@ -101,8 +103,8 @@ inline Decoded DecodeAs(const unsigned char* p, std::size_t n) {
 // Writes `c` in `charset` to `out` (room for maxLength bytes) and returns
 // the bytes written; 0 where the encoding lacks it. GB2312 holds ASCII and
 // the codes of code page 936 with lead 0xA1-0xF7 and trail 0xA1-0xFE, Big5
-// ASCII and code page 950's two-byte codes; GB18030 and the UTFs every
-// scalar value.
+// ASCII and code page 950's two-byte codes of characters other than private
+// use; GB18030 and the UTFs every scalar value.
 template <Charset C>
 inline int EncodeAs(char32_t c, char* out) {
     if constexpr (C == Charset::Gb2312 || C == Charset::Gbk || C == Charset::Big5) {
@@ -113,7 +115,7 @@ inline int EncodeAs(char32_t c, char* out) {
         if (c > 0xFFFF) return 0;
         if constexpr (C == Charset::Big5) {
             const std::uint16_t v = cp950::Encode(char16_t(c));
-            if (!v) return 0;
+            if (!v || (c >= 0xE000 && c <= 0xF8FF)) return 0;  // no user-defined rows, as in decoding
             out[0] = char(v >> 8);
             out[1] = char(v & 0xFF);
             return 2;

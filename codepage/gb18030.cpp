@@ -57,10 +57,9 @@ char16_t bmpOfLinear(std::uint32_t linear) {
 std::uint32_t linearOfBmp(char16_t c) {
     // The range holding c: the last one starting at or before it (every BMP
     // character without a shorter code is in one).
-    const FourByteRange* r =
-        std::upper_bound(kByCharacter.begin(), kByCharacter.end(), c,
-                         [](char16_t x, const FourByteRange& range) { return x < range.first; }) -
-        1;
+    const FourByteRange* r = std::upper_bound(kByCharacter.begin(), kByCharacter.end(), c,
+                                              [](char16_t x, const FourByteRange& range) { return x < range.first; }) -
+                             1;
     return r->linear + (c - r->first);
 }
 

@@ -19,7 +19,7 @@ namespace detail {
 
 // A run of BMP characters with consecutive four-byte codes.
 struct FourByteRange {
-    char16_t first;       // its first character
+    char16_t first;        // its first character
     std::uint32_t linear;  // the linear code of that character's four bytes
 };
 
