@@ -1,5 +1,6 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
+#include <codepage/encodings.h>
 #include <duvaline/duvaline.h>
 
 #include <algorithm>
@@ -52,10 +53,37 @@ Losses fromPhrases(const phrases::Losses& l) {
     return out;
 }
 
+// Big5 codes that code page 950 reads as no character or a private-use one
+// and Big5-HKSCS as a character: one bit each.
+struct ForeignCodes {
+    std::uint64_t word[1024] = {};
+    bool operator[](unsigned code) const { return word[code >> 6] >> (code & 63) & 1; }
+};
+
+const ForeignCodes& foreignCodes() {
+    static const ForeignCodes codes = [] {
+        ForeignCodes f;
+        for (unsigned code = 0x8100; code < 0x10000; ++code) {
+            const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+            if ((c == 0 || (c >= 0xE000 && c <= 0xF8FF)) && codepage::big5hkscs::decodeCode(std::uint16_t(code)))
+                f.word[code >> 6] |= std::uint64_t(1) << (code & 63);
+        }
+        return f;
+    }();
+    return codes;
+}
+
 // What a converter holds.
 struct State {
     Options options;
     Encoding from = Encoding::Gb2312, to = Encoding::Big5;
+    // How the input is read: by the code pages' steps (stepped) in `input`,
+    // with ASCII copied as it is or not; UTF-16's byte order mark, skipped at
+    // the start of the stream (inputOpening bytes); whether UTF-16 output's
+    // own has been written.
+    bool stepped = false, asciiCopies = true, inputResolved = true, opened = false;
+    codepage::Charset input = codepage::Charset::Gb2312;
+    std::size_t inputOpening = 0;
     Missing missing = Missing::Spaces;
     Status setup;    // why it can't convert at all
     Status stopped;  // the error feed or finish stopped at
@@ -69,6 +97,19 @@ struct State {
     std::unique_ptr<std::uint16_t[]> codes, cover;
     std::unique_ptr<std::uint32_t[]> positions;
 };
+
+// UTF-8, or code page 936 or 950; with Source, the input is in the
+// source's code page, and its pairs in the grid are source codes as they
+// stand, characters or not.
+enum class Input { Utf8, Gb, GbSource, Big5, Big5Source, Stepped = 16 };
+// Input read by the code pages' steps in an encoding, ASCII bytes copied
+// as they are or not (UTF-16 output: they are not its bytes).
+constexpr Input stepped(codepage::Charset c, bool asciiCopies) {
+    return Input(int(Input::Stepped) + 2 * int(c) + asciiCopies);
+}
+constexpr bool isStepped(Input in) { return int(in) >= int(Input::Stepped); }
+constexpr codepage::Charset charsetOf(Input in) { return codepage::Charset((int(in) - int(Input::Stepped)) / 2); }
+constexpr bool copiesAscii(Input in) { return (int(in) - int(Input::Stepped)) % 2; }
 
 // One call of convert on the decoding path: reads units from `in`, writes
 // their output at `out` and counts the losses. The output position is passed
@@ -95,11 +136,19 @@ public:
           atEnd_(atEnd),
           start_(out),
           end_(out),
-          losses_(losses) {}
+          losses_(losses),
+          foreign_(foreignCodes()) {}
 
     Converter::Progress run() {
         std::size_t used;
-        if (s_.from == Encoding::Utf8) {
+        if (s_.stepped) {
+            // UTF-16 output, or input other than UTF-8 and the code pages 936
+            // and 950: one character at a time by the code pages' steps.
+            used = codepage::Dispatch(s_.input, [&](auto c) {
+                return s_.asciiCopies ? byPhrase<stepped(decltype(c)::value, true)>()
+                                      : byPhrase<stepped(decltype(c)::value, false)>();
+            });
+        } else if (s_.from == Encoding::Utf8) {
             used = s_.options.byCharacter ? byCharacter() : byPhrase<Input::Utf8>();
         } else {
             const bool toTraditional = d_.direction == Direction::ToTraditional;
@@ -123,10 +172,6 @@ private:
     // Reading a block for its codes, or writing output (source units by
     // their table entries).
     enum class Phase { Scan, Emit };
-    // UTF-8, or code page 936 or 950; with Source, the input is in the
-    // source's code page, and its pairs in the grid are source codes as they
-    // stand, characters or not.
-    enum class Input { Utf8, Gb, GbSource, Big5, Big5Source };
 
     // What the inner loops read and change of a block, kept in their own
     // locals (stores of output bytes could alias members).
@@ -148,8 +193,10 @@ private:
     // The first byte of a BOM's length that UTF-8 input may skip, or n_ + 1
     // when it must wait for more.
     std::size_t skipBom() const {
-        // A byte order mark has no place in GB2312 or Big5 output.
-        if (s_.offset != 0 || s_.to == Encoding::Utf8) return 0;
+        // A byte order mark has no place in legacy output, and UTF-16 output
+        // (Utf16) has one of its own; into UTF-8 and UTF-16LE/BE it is kept.
+        if (s_.offset != 0 || s_.to == Encoding::Utf8 || s_.to == Encoding::Utf16Le || s_.to == Encoding::Utf16Be)
+            return 0;
         static constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
         const std::size_t k = std::min<std::size_t>(n_, 3);
         if (!std::equal(b_, b_ + k, kBom)) return 0;
@@ -171,10 +218,12 @@ private:
     template <Input In>
     std::size_t byPhrase() {
         std::size_t i = 0;
-        if constexpr (In == Input::Utf8) {
+        if constexpr (In == Input::Utf8 || In == stepped(codepage::Charset::Utf8, true) ||
+                      In == stepped(codepage::Charset::Utf8, false)) {
             i = skipBom();
             if (i > n_) return 0;
         }
+        if (s_.offset == 0) i = std::max(i, s_.inputOpening);
         char* o = start_;
         Cursor x = cursor();
         if (s_.options.byCharacter) {
@@ -209,7 +258,10 @@ private:
     template <Input In>
     char32_t characterAt(std::size_t pos) const {
         const unsigned char* p = b_ + pos;
-        if constexpr (In == Input::Utf8) {
+        if constexpr (isStepped(In)) {
+            const codepage::Decoded d = codepage::DecodeAs<charsetOf(In)>(p, n_ - pos);
+            return d.length > 0 && d.character != codepage::kIllFormed ? d.character : 0;
+        } else if constexpr (In == Input::Utf8) {
             return detail::utf8::decode(p, detail::utf8::sequenceLength(p[0]));
         } else {
             const auto code = std::uint16_t(p[0] << 8 | p[1]);
@@ -232,6 +284,10 @@ private:
         const Packed* const target = x.target;
         for (std::size_t u = 0; u < k; ++u) {
             const std::uint16_t code = codes[u];
+            if constexpr (In == Input::Big5Source) {
+                if (foreign_[code]) [[unlikely]]
+                    countForeign(code, x.base + positions[u]);
+            }
             if (code >= 0x100) [[likely]] {
                 const Packed v = cover[u] ? target[cover[u]] : byEntry[code];
                 if (v < detail::kFast) [[likely]] {
@@ -289,6 +345,11 @@ private:
     // A unit whose packed output is not plain bytes: it counts a loss, keeps
     // its own character, or has four bytes.
     [[gnu::noinline]] char* slow(char* o, Packed v, std::size_t pos, char32_t c, int target) {
+        if (v & detail::kHeld) {
+            // A character without counterpart, itself where the output has it.
+            if (const int n = c ? detail::encodeOutput(o_, c, o) : 0) return o + n;
+            v = o_.none;
+        }
         if (detail::LossKind kind = detail::packedKind(v)) {
             Loss& loss = kind == detail::kNoCounterpart   ? losses_.noCounterpart
                          : kind == detail::kOutsideSource ? losses_.outsideSource
@@ -301,8 +362,15 @@ private:
                                                               : c;
             }
         }
-        if (v & detail::kKeep) return o + detail::utf8::encode(c ? c : kReplacement, o);
-        if (v & detail::kLong) return o + detail::utf8::encode(detail::mapOther(o_, c), o);
+        if (v & detail::kKeep) return o + detail::encodeOutput(o_, c ? c : kReplacement, o);
+        if (v & detail::kSpaces) return o + detail::encodeOutput(o_, U' ', o) + detail::encodeOutput(o_, U' ', o + 2);
+        if (v & detail::kLong) {
+            // Four bytes of the character it stands for.
+            const char32_t written = target >= 0            ? detail::decodeTarget(d_, unsigned(target))
+                                     : target == kOtherUnit ? detail::mapOther(o_, c)
+                                                            : kReplacement;
+            return o + detail::encodeOutput(o_, written, o);
+        }
         return detail::store(o, v);
     }
 
@@ -368,6 +436,20 @@ private:
         return emit(o, c < 0x10000 ? x.other[c] : detail::packOther(o_, c), pos, c, kOtherUnit);
     }
 
+    // A Big5-HKSCS code in Big5 input at b[pos], counted when written (so once).
+    [[gnu::noinline]] void countForeign(unsigned code, std::size_t pos) {
+        Loss& loss = losses_.outsideEncoding;
+        if (loss.count++ == 0)
+            loss.offset = s_.offset + pos, loss.character = codepage::big5hkscs::decodeCode(std::uint16_t(code));
+    }
+
+    // A Big5-HKSCS character in Big5 input: read as it, and counted.
+    template <Phase P>
+    [[gnu::noinline]] char* foreign(Cursor& x, char* o, unsigned code, std::size_t pos) {
+        if constexpr (P == Phase::Emit) countForeign(code, pos);
+        return other<P>(x, o, codepage::big5hkscs::decodeCode(std::uint16_t(code)), pos);
+    }
+
     template <Phase P>
     [[gnu::always_inline]] char* undecodable(Cursor& x, char* o, unsigned char b, std::size_t pos) {
         if constexpr (P == Phase::Scan) {
@@ -426,7 +508,9 @@ private:
 
     template <Input In, Phase P>
     [[gnu::noinline]] char* walk(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
-        if constexpr (In == Input::Utf8)
+        if constexpr (isStepped(In))
+            return steps<charsetOf(In), copiesAscii(In), P>(cur, o, at, limit, end);
+        else if constexpr (In == Input::Utf8)
             return utf8<false, P>(cur, o, at, limit, end);
         else if constexpr (In == Input::Gb)
             return legacy<Family::Gb, false, P>(cur, o, at, limit, end);
@@ -543,6 +627,61 @@ private:
         return o;
     }
 
+    // Input in `C` from b[at] up to `limit`, at most, one character at a time
+    // by the code pages' steps; with AsciiCopies, ASCII is copied as it is.
+    // Bytes that are no character are counted (undecodable), never stop it.
+    template <codepage::Charset C, bool AsciiCopies, Phase P>
+    char* steps(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
+        const unsigned char* const b = b_;
+        const std::size_t n = n_;
+        const Packed* const direct = o_.direct;
+        const std::uint16_t* const sourceOf = d_.sourceOf;
+        Cursor x = cur;
+        std::size_t i = at;
+        end = End::Whole;
+        while (i < limit) {
+            if (P == Phase::Scan && x.stopped) break;
+            if constexpr (AsciiCopies) {
+#if defined(__SSE2__)
+                if (i + 16 <= limit) {
+                    if (std::size_t k = ascii16<P>(x, b, o, i)) {
+                        i += k;
+                        continue;
+                    }
+                }
+#endif
+                if (b[i] < 0x80) {
+                    o = ascii<P>(x, o, b[i], i);
+                    ++i;
+                    continue;
+                }
+            }
+            codepage::Decoded d = codepage::DecodeAs<C>(b + i, n - i);
+            if (d.length == 0) {
+                if (!atEnd_) {
+                    end = End::Held;
+                    break;
+                }
+                d = {codepage::kIllFormed, int(n - i)};  // cut short by the end of the input
+            }
+            if (d.character == codepage::kIllFormed) [[unlikely]] {
+                if (C == codepage::Charset::Big5 && d.length == 2 && foreign_[unsigned(b[i]) << 8 | b[i + 1]])
+                    o = foreign<P>(x, o, unsigned(b[i]) << 8 | b[i + 1], i);
+                else
+                    o = undecodable<P>(x, o, b[i], i);
+            } else if (s_.options.byCharacter) {
+                o = character<true, P>(x, o, direct, sourceOf, d.character, i);
+            } else {
+                o = character<false, P>(x, o, direct, sourceOf, d.character, i);
+            }
+            i += std::size_t(d.length);
+        }
+        if (P == Phase::Scan && x.stopped) end = End::Stopped, i = x.stopPos;
+        at = i;
+        cur = x;
+        return o;
+    }
+
     // GB2312, GBK (code page 936) or Big5 (code page 950) input from b[at] up
     // to `limit`, at most. With SourceFamily the input is in the source's
     // code page, and its pairs in the grid are source codes as they stand,
@@ -581,6 +720,19 @@ private:
                 }
                 const unsigned t = b[i + 1];
                 const unsigned code = c0 << 8 | t;
+                if constexpr (F == Family::Big5) {
+                    if (foreign_[code]) [[unlikely]] {
+                        // Outside the module's grid, read as Big5-HKSCS; in it
+                        // (the user-defined rows), converted as the module
+                        // does, and counted all the same.
+                        if (!detail::isBig5Pair(code)) {
+                            o = foreign<P>(x, o, code, i);
+                            i += 2;
+                            continue;
+                        }
+                        if (P == Phase::Emit) countForeign(code, i);
+                    }
+                }
                 // A pair of the source's own grid is a source unit as it
                 // stands: its character is needed only on the slow path.
                 if constexpr (SourceFamily) {
@@ -604,7 +756,10 @@ private:
                     }
                 } else {
                     if ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) {
-                        const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+                        // Outside the module's grid, the user-defined rows'
+                        // private-use characters are no Big5 ones.
+                        char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+                        if (c >= 0xE000 && c <= 0xF8FF && !detail::isBig5Pair(code)) c = 0;
                         const unsigned src = SourceFamily || !c ? 0 : sourceOf[c];
                         o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })
                             : c ? other<P>(x, o, c, i)
@@ -636,6 +791,7 @@ private:
     char* start_;
     char* end_;
     Losses& losses_;
+    const ForeignCodes& foreign_;
     bool invalid_ = false;
 };
 
@@ -652,11 +808,17 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     s.to = options.to.value_or(toTraditional ? Encoding::Big5 : Encoding::Gb2312);
     s.missing = options.missing;
     if (s.missing == Missing::Default)
-        s.missing = options.byCharacter ? Missing::Spaces : s.to == Encoding::Utf8 ? Missing::Keep : Missing::Mark;
-    if (s.to == Encoding::Gbk || (s.missing == Missing::Keep && s.to != Encoding::Utf8)) {
+        s.missing = options.byCharacter ? Missing::Spaces : detail::holdsEvery(s.to) ? Missing::Keep : Missing::Mark;
+    if (s.missing == Missing::Keep && !detail::holdsEvery(s.to)) {
         s.setup.kind = Status::BadOptions;
         return;
     }
+    const bool codePageInput =
+        s.from == Encoding::Gb2312 || s.from == Encoding::Gbk || s.from == Encoding::Big5 || s.from == Encoding::Utf8;
+    s.stepped = !codePageInput || detail::isUtf16(s.to);
+    s.asciiCopies = !detail::isUtf16(s.to) && !detail::isUtf16(s.from);
+    s.input = detail::charsetOf(s.from);
+    s.inputResolved = s.from != Encoding::Utf16;
     Status::Kind error = Status::Ok;
     if (isLegacyPair(options.direction, s.from, s.to)) {
         s.legacy = detail::legacyConverter(
@@ -704,6 +866,10 @@ std::size_t Converter::maxOutput(std::size_t n) const {
             halves = utf8In ? 2 : 4;
     }
     constexpr std::size_t kSlack = 64;  // whole-word stores past the last unit
+    // The roads by the code pages' steps: at most four bytes for each byte
+    // (four of GB18030 for a two-byte character, two of UTF-16 for ASCII).
+    if (impl_ && impl_->stepped) halves = 8;
+    if (impl_ && !impl_->legacy && (impl_->to == Encoding::Gb18030 || detail::isUtf16(impl_->to))) halves = 8;
     const std::size_t limit = std::numeric_limits<std::size_t>::max();
     return n > (limit - kSlack) / halves ? limit : n * halves / 2 + kSlack;
 }
@@ -719,10 +885,27 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, char* ou
             p.used = s.legacy->convert(in, atEnd, out, written, s.offset, losses);
             s.losses.merge(fromPhrases(losses));
         } else {
+            if (!s.inputResolved) {
+                // UTF-16 by its byte order mark, read at the start of the stream.
+                const auto opening =
+                    codepage::ReadOpening(codepage::Charset::Utf16, reinterpret_cast<const unsigned char*>(in.data()),
+                                          in.size(), atEnd || s.offset != 0);
+                if (!opening) return {0, {}};
+                s.input = opening->charset;
+                s.inputOpening = s.offset == 0 ? std::size_t(opening->skip) : 0;
+                s.inputResolved = true;
+            }
+            std::size_t opened = 0;
+            if (s.to == Encoding::Utf16 && !s.opened && s.offset == 0) {
+                const std::string_view mark = codepage::OpeningBytes(codepage::Charset::Utf16);
+                std::memcpy(out, mark.data(), mark.size());
+                opened = mark.size();
+                s.opened = true;
+            }
             Losses losses;
-            Pass pass(s, in, atEnd, out, losses);
+            Pass pass(s, in, atEnd, out + opened, losses);
             p = pass.run();
-            written = pass.written();
+            written = opened + pass.written();
             s.losses.merge(losses);
         }
         s.offset += p.used;
@@ -765,7 +948,18 @@ std::size_t Converter::lastCut(std::string_view in) const {
     // After a byte that is a whole character of its own and never a source
     // unit: any ASCII byte in UTF-8; in the code pages, where bytes 0x40-0x7E
     // may be trails, one below 0x40.
-    const unsigned limit = impl_->from == Encoding::Utf8 ? 0x80 : 0x40;
+    // UTF-16: after a unit below 0x40, at an even place; by its byte order
+    // mark, not at all (a piece would not know the byte order).
+    const Encoding from = impl_->from;
+    if (from == Encoding::Utf16) return 0;
+    if (detail::isUtf16(from)) {
+        const std::size_t low = from == Encoding::Utf16Le ? 0 : 1;
+        for (std::size_t k = in.size() & ~std::size_t(1); k > 0; k -= 2)
+            if (in[k - 2 + (1 - low)] == 0 && static_cast<unsigned char>(in[k - 2 + low]) < 0x40) return k;
+        return 0;
+    }
+    // GB18030's four-byte codes have bytes 0x30-0x39 inside them.
+    const unsigned limit = from == Encoding::Utf8 ? 0x80 : from == Encoding::Gb18030 ? 0x30 : 0x40;
     for (std::size_t k = in.size(); k > 0; --k)
         if (static_cast<unsigned char>(in[k - 1]) < limit) return k;
     return 0;

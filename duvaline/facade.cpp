@@ -1,43 +1,51 @@
+#include <codepage/encodings.h>
 #include <detect/detect.h>
 #include <duvaline/duvaline.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace duvaline {
 
 std::string_view Version() { return DUVALINE_VERSION; }
 
-std::string_view Name(Encoding encoding) {
-    switch (encoding) {
-        case Encoding::Gb2312: return "gb2312";
-        case Encoding::Gbk: return "gbk";
-        case Encoding::Big5: return "big5";
-        case Encoding::Utf8: return "utf-8";
-    }
-    return "utf-8";
-}
+namespace {
+
+// The facade's encodings are the code pages' list, in its order.
+codepage::Charset charsetOf(Encoding e) { return codepage::Charset(static_cast<unsigned char>(e)); }
+static_assert(unsigned(codepage::Charset::Gb2312) == unsigned(Encoding::Gb2312) &&
+              unsigned(codepage::Charset::Gbk) == unsigned(Encoding::Gbk) &&
+              unsigned(codepage::Charset::Big5) == unsigned(Encoding::Big5) &&
+              unsigned(codepage::Charset::Utf8) == unsigned(Encoding::Utf8) &&
+              unsigned(codepage::Charset::Gb18030) == unsigned(Encoding::Gb18030) &&
+              unsigned(codepage::Charset::Big5Hkscs) == unsigned(Encoding::Big5Hkscs) &&
+              unsigned(codepage::Charset::Utf16) == unsigned(Encoding::Utf16) &&
+              unsigned(codepage::Charset::Utf16Le) == unsigned(Encoding::Utf16Le) &&
+              unsigned(codepage::Charset::Utf16Be) == unsigned(Encoding::Utf16Be));
+
+}  // namespace
+
+std::string_view Name(Encoding encoding) { return codepage::Name(charsetOf(encoding)); }
 
 std::optional<Encoding> ParseEncoding(std::string_view name) {
-    struct Spelling {
-        std::string_view name;
-        Encoding encoding;
-    };
-    static constexpr Spelling kSpellings[] = {
-        {"gb2312", Encoding::Gb2312}, {"euc-cn", Encoding::Gb2312},    {"gbk", Encoding::Gbk},
-        {"cp936", Encoding::Gbk},     {"ms936", Encoding::Gbk},        {"windows-936", Encoding::Gbk},
-        {"big5", Encoding::Big5},     {"big-5", Encoding::Big5},       {"cp950", Encoding::Big5},
-        {"ms950", Encoding::Big5},    {"windows-950", Encoding::Big5}, {"utf-8", Encoding::Utf8},
-        {"utf8", Encoding::Utf8},
-    };
-    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
-    for (const Spelling& s : kSpellings)
-        if (s.name.size() == name.size() &&
-            std::equal(name.begin(), name.end(), s.name.begin(), [&](char a, char b) { return lower(a) == b; }))
-            return s.encoding;
+    if (const std::optional<codepage::Charset> c = codepage::FindCharset(name))
+        return Encoding(static_cast<unsigned char>(*c));
     return std::nullopt;
 }
+
+std::span<const Encoding> Encodings() {
+    static const std::vector<Encoding> all = [] {
+        std::vector<Encoding> v;
+        for (const codepage::CharsetInfo& info : codepage::Charsets())
+            v.push_back(Encoding(static_cast<unsigned char>(info.charset)));
+        return v;
+    }();
+    return all;
+}
+
+std::span<const std::string_view> Aliases(Encoding encoding) { return codepage::Info(charsetOf(encoding)).aliases; }
 
 Result Convert(std::string_view in, const Options& options) {
     Result r;
