@@ -264,6 +264,8 @@ private:
         } else if constexpr (In == Input::Utf8) {
             return detail::utf8::decode(p, detail::utf8::sequenceLength(p[0]));
         } else {
+            if ((In == Input::Gb || In == Input::GbSource) && (p[0] == 0x80 || p[0] == 0xFF))
+                return codepage::Decode(p[0]);  // a character of one byte
             const auto code = std::uint16_t(p[0] << 8 | p[1]);
             if constexpr (In == Input::Gb || In == Input::GbSource)
                 return codepage::Decode(code);
@@ -770,8 +772,12 @@ private:
                 }
             }
             // A byte alone: code page 936 reads 0x80 and 0xFF as characters.
+            // A source character where the source is the other code page (the
+            // euro sign, Big5's A3E1), as UTF-8 input reads it.
             const char16_t single = F == Family::Gb ? codepage::Decode(std::uint16_t(c0)) : 0;
-            o = single && (single < 0xDC00 || single > 0xDFFF)
+            const unsigned src = SourceFamily || !single ? 0 : sourceOf[single];
+            o = src ? source<P>(x, o, std::uint16_t(src), i, [single] { return char32_t(single); })
+                : single && (single < 0xDC00 || single > 0xDFFF)
                     ? other<P>(x, o, single, i)
                     : undecodable<P>(x, o, static_cast<unsigned char>(c0), i);
             ++i;
