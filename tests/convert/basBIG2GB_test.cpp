@@ -1,7 +1,7 @@
 #include <codepage/codepage.h>
 #include <convert/basBIG2GB.h>
 #include <convert/by_scan.h>
-#include <convert/byte_masks.h>
+#include <convert/grid.h>
 #include <convert/pair.h>
 #include <gtest/gtest.h>
 #include <resources/resources.h>
@@ -426,7 +426,7 @@ TEST(basBIG2GB_test, byte_masks_match_a_plain_loop) {
         for (auto [lo, hi] : ranges) {
             std::uint64_t expected = 0;
             for (int k = 0; k < 64; ++k) expected |= std::uint64_t(b[k] >= lo && b[k] <= hi) << k;
-            ASSERT_EQ(expected, detail::rangeMask64(b, std::uint8_t(lo), std::uint8_t(hi)))
+            ASSERT_EQ(expected, grid::rangeMask64(b, std::uint8_t(lo), std::uint8_t(hi)))
                 << std::hex << "range " << lo << "-" << hi << " round " << round;
         }
     }
