@@ -65,7 +65,7 @@ template <class Grid>
 struct ByteConverter::Impl {
     Direction direction;
     Missing missing;
-    basBIG2GB::ByteConverter module;
+    basBIG2GB::ByteConverter module;               // made to load the tables; only its ready() is used
     bool aligned = false;                          // every entry has two bytes: output offsets are input offsets
     const Dictionary::Impl* dictionary = nullptr;  // none: no phrases
     std::vector<std::int16_t> entries;
@@ -87,8 +87,8 @@ struct ByteConverter::Impl {
                                         : basBIG2GB::ByteConverter::Direction::BIG2GB),
           mark(d == Direction::GB2BIG ? grid::kBig5Mark : grid::kGbMark) {
         if (!module.ready()) return;
-        // The module's converter has just copied the table (loading it first
-        // if need be); this copy is taken at the same moment.
+        // The module's converter has loaded the tables if need be; this
+        // converter walks its own copy.
         const bool gb = d == Direction::GB2BIG;
         const std::int16_t* table = gb ? basBIG2GB::GBOrder : basBIG2GB::BIG5Order;
         entries.assign(table, table + (gb ? basBIG2GB::kGBCount : basBIG2GB::kBIG5Count));
