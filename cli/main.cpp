@@ -45,22 +45,31 @@ constexpr std::string_view kUsage =
     "       duvaline big2gb [OPTION...] [FILE...]   traditional to simplified (Big5 to GB2312)\n"
     "       duvaline check [-j N] [FILE...]         prints BIG5 or GB for each input\n"
     "       duvaline detect [FILE...]               prints each input's likeliest encoding\n"
+    "       duvaline --list                         prints the encodings and the other names each takes\n"
     "       duvaline --help | --version\n"
     "\n"
     "Options:\n"
-    "  -o OUT           write to OUT, which is replaced only when the whole run\n"
+    "  -o OUT, --output=OUT\n"
+    "                   write to OUT, which is replaced only when the whole run\n"
     "                   succeeds; - is standard output (the default)\n"
-    "  --from ENC       the input's encoding: gb2312, gbk, big5 or utf-8 (default:\n"
-    "                   gb2312 for gb2big, big5 for big2gb)\n"
-    "  --to ENC         the output's encoding: gb2312, big5 or utf-8 (default:\n"
-    "                   big5 for gb2big, gb2312 for big2gb)\n"
+    "  -f ENC, --from ENC\n"
+    "                   the input's encoding: gb2312, gbk, gb18030, big5,\n"
+    "                   big5-hkscs, utf-8, utf-16 (by its byte order mark),\n"
+    "                   utf-16le or utf-16be (default: gb2312 for gb2big, big5\n"
+    "                   for big2gb)\n"
+    "  -t ENC, --to ENC the output's encoding, one of the same (utf-16 is written\n"
+    "                   little-endian with a byte order mark; default: big5 for\n"
+    "                   gb2big, gb2312 for big2gb)\n"
+    "  -l, --list       print the encodings with the other names each takes\n"
     "  --utf8           UTF-8 in and out: --from utf-8 --to utf-8\n"
     "  --by-character   one character at a time by the code tables alone, without\n"
     "                   phrases, as the conversion module converts\n"
     "  --missing=WHAT   what a character without counterpart becomes: spaces (two\n"
-    "                   spaces), mark (\xE2\x96\xA1) or keep (itself; UTF-8 output only).\n"
-    "                   Default: spaces with --by-character, else mark into GB2312\n"
-    "                   or Big5 and keep into UTF-8\n"
+    "                   spaces), mark (\xE2\x96\xA1) or keep (itself; into UTF-8,\n"
+    "                   UTF-16 and GB18030 only). Default: spaces with\n"
+    "                   --by-character, else keep into those and mark into the\n"
+    "                   others. GBK, GB18030 and Big5-HKSCS output write such a\n"
+    "                   character as itself where they have it\n"
     "  --strict         any loss fails the run (exit 1); with -o, OUT is left as\n"
     "                   it was\n"
     "  --force          convert input that is UTF-8 text all the same when --from\n"
@@ -82,9 +91,10 @@ constexpr std::string_view kUsage =
     "(characters without counterpart, characters outside the source set copied\n"
     "unchanged, characters the output encoding lacks): how many, and the first,\n"
     "by its line and byte offset in the FILE and its character.\n"
-    "Input that is UTF-8 text while --from names GB2312, GBK or Big5 is refused\n"
+    "Input that is UTF-8 text while --from names another encoding is refused\n"
     "before anything is written, unless --force. Ill-formed UTF-8 stops the run at\n"
-    "its byte offset (on standard output, what came before it has been written).\n"
+    "its byte offset (on standard output, what came before it has been written);\n"
+    "bytes of other encodings that are no character are reported as losses.\n"
     "\n"
     "Exit status: 0 on success, losses reported or not; 1 for ill-formed UTF-8\n"
     "input and for losses with --strict; 2 for wrong usage, refused input and\n"
@@ -319,8 +329,39 @@ std::string_view displayName(duvaline::Encoding e) {
         case duvaline::Encoding::Gbk: return "GBK";
         case duvaline::Encoding::Big5: return "Big5";
         case duvaline::Encoding::Utf8: return "UTF-8";
+        case duvaline::Encoding::Gb18030: return "GB18030";
+        case duvaline::Encoding::Big5Hkscs: return "Big5-HKSCS";
+        case duvaline::Encoding::Utf16: return "UTF-16";
+        case duvaline::Encoding::Utf16Le: return "UTF-16LE";
+        case duvaline::Encoding::Utf16Be: return "UTF-16BE";
     }
     return "UTF-8";
+}
+
+// The encodings, one a line with the other names each takes, as --list
+// prints them.
+std::string encodingList() {
+    std::string out;
+    for (duvaline::Encoding e : duvaline::Encodings()) {
+        out += duvaline::Name(e);
+        for (std::string_view alias : duvaline::Aliases(e)) {
+            out += ' ';
+            out += alias;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// The encodings' names, "a, b or c", for messages.
+std::string encodingNames() {
+    std::string out;
+    const auto all = duvaline::Encodings();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (k) out += k + 1 == all.size() ? " or " : ", ";
+        out += duvaline::Name(all[k]);
+    }
+    return out;
 }
 
 std::string hexByte(unsigned char b) {
@@ -416,13 +457,18 @@ void reportLosses(const std::string& file, const cli::LossReport& report, const 
     // the GB2312 output reads them, they would name a character the input
     // never had.
     line(report.losses.outsideSource, report.outsideSourceLine, report.outsideSourceBytes,
-         "character outside " + sourceSet, "characters outside " + sourceSet, ", copied unchanged", false,
-         legacyPair && !toTraditional);
+         "character outside " + sourceSet, "characters outside " + sourceSet,
+         legacyPair && !toTraditional ? ", copied unchanged (Big5-HKSCS input converts with --from big5-hkscs)"
+                                      : ", copied unchanged",
+         false, legacyPair && !toTraditional);
     const std::string lacking = conversion.from == duvaline::Encoding::Utf8 ? " that " + to + " lacks"
-                                : conversion.to == duvaline::Encoding::Utf8
+                                : duvaline::HoldsEveryCharacter(conversion.to)
                                     ? ""
                                     : " that " + to + " lacks or bytes that are no " + from + " character";
-    if (conversion.to == duvaline::Encoding::Utf8 && conversion.from != duvaline::Encoding::Utf8) {
+    line(report.losses.outsideEncoding, report.outsideEncodingLine, {},
+         "character outside Big5 (a Big5-HKSCS code)", "characters outside Big5 (Big5-HKSCS codes)",
+         ", read as Big5-HKSCS: convert with --from big5-hkscs", false, false);
+    if (duvaline::HoldsEveryCharacter(conversion.to) && conversion.from != duvaline::Encoding::Utf8) {
         line(report.losses.unencodable, report.unencodableLine, {}, "byte that is no " + from + " character",
              "bytes that are no " + from + " character", ", written as U+FFFD", false, false);
     } else {
@@ -599,17 +645,16 @@ int main(int argc, char** argv) {
         };
         // The encoding an option names; nothing, the usage error said, when
         // it names none the option takes.
-        auto encoding = [&](std::string_view option, bool output) -> std::optional<duvaline::Encoding> {
-            const std::optional<std::string> name = value("", option);
-            const std::string choices = output ? "gb2312, big5 or utf-8" : "gb2312, gbk, big5 or utf-8";
+        auto encoding = [&](std::string_view shortForm, std::string_view option) -> std::optional<duvaline::Encoding> {
+            const std::optional<std::string> name = value(shortForm, option);
+            const std::string choices = encodingNames() + " (--list shows the other names each takes)";
             if (!name) {
                 usageError("option " + std::string(option) + " needs an encoding: " + choices);
                 return std::nullopt;
             }
             const std::optional<duvaline::Encoding> e = duvaline::ParseEncoding(*name);
-            if (!e || (output && *e == duvaline::Encoding::Gbk)) {
-                usageError("option " + std::string(option) + " takes " + choices + ", not '" + *name + "'" +
-                           (e ? " (GBK is read, not written)" : ""));
+            if (!e) {
+                usageError("option " + std::string(option) + " takes " + choices + ", not '" + *name + "'");
                 return std::nullopt;
             }
             return e;
@@ -625,6 +670,8 @@ int main(int argc, char** argv) {
             return writeStdout(kUsage);
         } else if (arg == "--version") {
             return writeStdout("duvaline " DUVALINE_VERSION "\n");
+        } else if (arg == "--list" || arg == "-l") {
+            return writeStdout(encodingList());
         } else if (arg == "--utf8") {
             utf8 = true;
         } else if (arg == "--by-character") {
@@ -636,12 +683,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--force") {
             force = true;
             conversionOnly.push_back(arg);
-        } else if (isLong("--from")) {
-            from = encoding("--from", false);
+        } else if (isLong("--from") || arg.starts_with("-f")) {
+            from = encoding("-f", "--from");
             if (!from) return kExitError;
             conversionOnly.push_back("--from");
-        } else if (isLong("--to")) {
-            to = encoding("--to", true);
+        } else if (isLong("--to") || arg.starts_with("-t")) {
+            to = encoding("-t", "--to");
             if (!to) return kExitError;
             conversionOnly.push_back("--to");
         } else if (isLong("--missing")) {
@@ -650,9 +697,9 @@ int main(int argc, char** argv) {
             missing = parseMissing(*what);
             if (!missing) return usageError("option --missing takes spaces, mark or keep, not '" + *what + "'");
             conversionOnly.push_back("--missing");
-        } else if (arg.starts_with("-o")) {
+        } else if (arg.starts_with("-o") || isLong("--output")) {
             if (outPath) return usageError("-o given twice");
-            outPath = value("-o", "");
+            outPath = value("-o", "--output");
             if (!outPath || outPath->empty()) return usageError("option -o needs a file name");
         } else if (arg.starts_with("-j") || isLong("--jobs")) {
             const std::optional<std::string> n = value("-j", "--jobs");
@@ -681,9 +728,11 @@ int main(int argc, char** argv) {
         }
         c.from = from.value_or(toTraditional ? duvaline::Encoding::Gb2312 : duvaline::Encoding::Big5);
         c.to = to.value_or(toTraditional ? duvaline::Encoding::Big5 : duvaline::Encoding::Gb2312);
-        if (missing == duvaline::Missing::Keep && c.to != duvaline::Encoding::Utf8)
-            return usageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
-                              std::string(displayName(c.to)));
+        if (missing == duvaline::Missing::Keep && !duvaline::HoldsEveryCharacter(c.to))
+            return usageError(
+                "--missing=keep keeps a character only in output that holds every one (UTF-8, UTF-16, GB18030), "
+                "not in " +
+                std::string(displayName(c.to)));
         c.options.from = c.from;
         c.options.to = c.to;
         c.options.byCharacter = byCharacter;

@@ -81,6 +81,8 @@ void LossReport::merge(const LossReport& later) {
     std::string none;
     mergeKind(losses.unencodable, none, unencodableLine, later.losses.unencodable, none, later.unencodableLine,
               newlines);
+    mergeKind(losses.outsideEncoding, none, outsideEncodingLine, later.losses.outsideEncoding, none,
+              later.outsideEncodingLine, newlines);
     losses.merge(later.losses);
     newlines += later.newlines;
 }
@@ -110,6 +112,7 @@ PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool at
         found.noCounterpartLine = lineOf(used, start, found.losses.noCounterpart);
         found.outsideSourceLine = lineOf(used, start, found.losses.outsideSource);
         found.unencodableLine = lineOf(used, start, found.losses.unencodable);
+        found.outsideEncodingLine = lineOf(used, start, found.losses.outsideEncoding);
     }
     report_.losses.merge(found);
     Converted c{p.used, std::string_view(out, written), End::More};

@@ -33,7 +33,7 @@ struct LossReport {
     // The line of each kind's first loss, from 1, in the stretch of the
     // stream the report covers (0 for none), and the line feeds in that
     // stretch.
-    std::uint64_t noCounterpartLine = 0, outsideSourceLine = 0, unencodableLine = 0;
+    std::uint64_t noCounterpartLine = 0, outsideSourceLine = 0, unencodableLine = 0, outsideEncodingLine = 0;
     std::uint64_t newlines = 0;
 
     bool any() const { return losses.any(); }

@@ -66,6 +66,9 @@ DUVALINE_EXPORT std::optional<Encoding> ParseEncoding(std::string_view name);
 // known by.
 DUVALINE_EXPORT std::span<const Encoding> Encodings();
 DUVALINE_EXPORT std::span<const std::string_view> Aliases(Encoding encoding);
+// Whether an encoding holds every Unicode character (UTF-8, UTF-16,
+// GB18030): Missing::Keep goes only with these outputs.
+DUVALINE_EXPORT bool HoldsEveryCharacter(Encoding encoding);
 
 // What a character without counterpart (a table entry of 0x2020 that no
 // phrase covers) becomes.

@@ -2,6 +2,8 @@
 #include <detect/detect.h>
 #include <duvaline/duvaline.h>
 
+#include "engine.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -44,6 +46,8 @@ std::span<const Encoding> Encodings() {
     }();
     return all;
 }
+
+bool HoldsEveryCharacter(Encoding encoding) { return detail::holdsEvery(encoding); }
 
 std::span<const std::string_view> Aliases(Encoding encoding) { return codepage::Info(charsetOf(encoding)).aliases; }
 

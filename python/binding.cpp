@@ -82,8 +82,8 @@ std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* ar
     if (value.is_none()) return std::nullopt;
     if (std::optional<duvaline::Encoding> e = duvaline::ParseEncoding(text(value, argument))) return e;
     throw py::value_error(std::string(argument) + " " + reprOf(value) +
-                          " is no encoding duvaline reads: 'gb2312', 'gbk', 'big5' or 'utf-8' (or 'euc-cn', "
-                          "'cp936', 'cp950', 'utf8', ...)");
+                          " is no encoding duvaline reads: 'gb2312', 'gbk', 'gb18030', 'big5', 'big5-hkscs', "
+                          "'utf-8', 'utf-16', 'utf-16le' or 'utf-16be' (or 'euc-cn', 'cp936', 'cp950', 'utf8', ...)");
 }
 
 duvaline::Missing ParseMissing(py::handle value) {
@@ -121,11 +121,10 @@ duvaline::Encoding To(const duvaline::Options& o) {
 
 void CheckOptions(const duvaline::Options& o) {
     const duvaline::Encoding to = To(o);
-    if (to == duvaline::Encoding::Gbk)
-        throw py::value_error("to_encoding 'gbk' is read only: the output is 'gb2312', 'big5' or 'utf-8'");
-    if (o.missing == duvaline::Missing::Keep && to != duvaline::Encoding::Utf8)
-        throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") + std::string(duvaline::Name(to)) +
-                              " can't hold every character");
+    if (o.missing == duvaline::Missing::Keep && !duvaline::HoldsEveryCharacter(to))
+        throw py::value_error(std::string("missing='keep' needs output that holds every character (utf-8, utf-16, "
+                                          "gb18030): ") +
+                              std::string(duvaline::Name(to)) + " can't");
 }
 
 void RaiseStatus(const duvaline::Status& status, const duvaline::Options& options) {

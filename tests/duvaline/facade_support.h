@@ -46,12 +46,6 @@ inline std::string describe(const Options& o) {
     return s;
 }
 
-// Outputs that hold every character (Missing::Keep is taken only there).
-inline bool holdsEvery(Encoding e) {
-    return e == Encoding::Utf8 || e == Encoding::Gb18030 || e == Encoding::Utf16 || e == Encoding::Utf16Le ||
-           e == Encoding::Utf16Be;
-}
-
 // UTF-8 text written in `e` character by character, by the code pages' steps
 // (what the encoding lacks left out; UTF-16 with its byte order mark).
 inline std::string encodedIn(std::string_view text, Encoding e) {
@@ -78,7 +72,7 @@ inline std::vector<Options> allOptions() {
             for (Encoding to : duvaline::Encodings())
                 for (bool byCharacter : {true, false})
                     for (Missing m : {Missing::Default, Missing::Spaces, Missing::Mark, Missing::Keep}) {
-                        if (m == Missing::Keep && !holdsEvery(to)) continue;
+                        if (m == Missing::Keep && !duvaline::HoldsEveryCharacter(to)) continue;
                         all.push_back({d, from, to, byCharacter, m});
                     }
     return all;
