@@ -314,7 +314,8 @@ TEST_F(command_test, losses_are_reported_by_kind_with_their_count_and_first_one_
          "duvaline: 'big5.txt': 1 character without counterpart, written as \xE2\x96\xA1 (at line 1, byte 2: bytes "
          "0xA3 "
          "0xC0)\n"
-         "duvaline: 'big5.txt': 1 character outside Big5, copied unchanged (at line 1, byte 4: bytes 0x81 0x40)\n"},
+         "duvaline: 'big5.txt': 1 character outside Big5, copied unchanged (Big5-HKSCS input converts with --from "
+         "big5-hkscs) (at line 1, byte 4: bytes 0x81 0x40)\n"},
         {"a character without a glyph, by its bytes too",
          {"big2gb", "-"},
          "\xFA\x40",  // code page 950 reads it as a private-use character
@@ -753,29 +754,39 @@ TEST_F(command_test, failures_are_reported_and_leave_OUT_as_it_was) {
          {"gb2big", "--missing=keep", "-o", "out.txt", "good.txt"},
          {},
          2,
-         "duvaline: --missing=keep keeps a character only in UTF-8 output (--to utf-8), not in Big5\n"
+         "duvaline: --missing=keep keeps a character only in output that holds every one (UTF-8, UTF-16, GB18030), "
+         "not in Big5\n"
          "Try 'duvaline --help'.\n"},
         {"--missing of no kind",
          {"big2gb", "--missing", "nothing", "-o", "out.txt", "good.txt"},
          {},
          2,
          "duvaline: option --missing takes spaces, mark or keep, not 'nothing'\nTry 'duvaline --help'.\n"},
-        {"--to gbk",
-         {"big2gb", "--to=gbk", "-o", "out.txt", "good.txt"},
+        {"--to of an unknown encoding",
+         {"big2gb", "--to=utf-32", "-o", "out.txt", "good.txt"},
          {},
          2,
-         "duvaline: option --to takes gb2312, big5 or utf-8, not 'gbk' (GBK is read, not written)\n"
+         "duvaline: option --to takes gb2312, gbk, gb18030, big5, big5-hkscs, utf-8, utf-16, utf-16le or utf-16be (--list shows the other names each takes), not 'utf-32'\n"
+         "Try 'duvaline --help'.\n"},
+        {"--missing=keep into GBK, which lacks characters",
+         {"big2gb", "-t", "gbk", "--missing=keep", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --missing=keep keeps a character only in output that holds every one (UTF-8, UTF-16, GB18030), "
+         "not in GBK\n"
          "Try 'duvaline --help'.\n"},
         {"--from of an unknown encoding",
          {"gb2big", "--from", "latin1", "-o", "out.txt", "good.txt"},
          {},
          2,
-         "duvaline: option --from takes gb2312, gbk, big5 or utf-8, not 'latin1'\nTry 'duvaline --help'.\n"},
+         "duvaline: option --from takes gb2312, gbk, gb18030, big5, big5-hkscs, utf-8, utf-16, utf-16le or utf-16be (--list shows the other names each takes), not 'latin1'\n"
+         "Try 'duvaline --help'.\n"},
         {"--from without an encoding",
          {"gb2big", "-o", "out.txt", "good.txt", "--from"},
          {},
          2,
-         "duvaline: option --from needs an encoding: gb2312, gbk, big5 or utf-8\nTry 'duvaline --help'.\n"},
+         "duvaline: option --from needs an encoding: gb2312, gbk, gb18030, big5, big5-hkscs, utf-8, utf-16, utf-16le or utf-16be (--list shows the other names each takes)\n"
+         "Try 'duvaline --help'.\n"},
         {"--utf8 against --from",
          {"gb2big", "--utf8", "--from", "gbk", "-o", "out.txt", "good.txt"},
          {},
@@ -1232,8 +1243,11 @@ TEST_F(command_test, bash_completes_commands_options_and_jobs) {
         {"duvaline check --", "--jobs --\n"},
         {"duvaline gb2big --u", "--utf8\n"},
         {"duvaline gb2big -j ''", "1 2 3 4\n"},
-        {"duvaline big2gb --from ''", "gb2312 gbk big5 utf-8\n"},
-        {"duvaline big2gb --to ''", "gb2312 big5 utf-8\n"},
+        {"duvaline big2gb --from ''", "gb2312 gbk gb18030 big5 big5-hkscs utf-8 utf-16 utf-16le utf-16be\n"},
+        {"duvaline big2gb --to ''", "gb2312 gbk gb18030 big5 big5-hkscs utf-8 utf-16 utf-16le utf-16be\n"},
+        {"duvaline big2gb -t utf-16", "utf-16 utf-16le utf-16be\n"},
+        {"duvaline gb2big --out", "--output\n"},
+        {"duvaline --l", "--list\n"},
         {"duvaline gb2big --missing ''", "spaces mark keep\n"},
         // bash gives --missing=VALUE as three words.
         {"duvaline gb2big --missing = m", "mark\n"},
