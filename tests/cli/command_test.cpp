@@ -1399,8 +1399,9 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 TEST_F(command_test, manual_and_completion_know_every_option_of_the_help) {
     const std::string help = run({"--help"}).out;
     const std::set<std::string> options = namedOptions(help);
-    for (const char* expected : {"-o", "--from", "--to", "--utf8", "--by-character", "--missing", "--strict", "--force",
-                                 "-j", "--jobs", "-h", "--help", "--version", "--", "check", "detect"})
+    for (const char* expected :
+         {"-o", "--output", "-f", "--from", "-t", "--to", "-l", "--list", "--utf8", "--by-character", "--missing",
+          "--strict", "--force", "-j", "--jobs", "-h", "--help", "--version", "--", "check", "detect"})
         ASSERT_EQ(1u, options.count(expected)) << expected << " not found in the help";
 
     // The manual's text, roff's escapes and fonts taken out.
