@@ -101,7 +101,7 @@ struct State {
 // UTF-8, or code page 936 or 950; with Source, the input is in the
 // source's code page, and its pairs in the grid are source codes as they
 // stand, characters or not.
-enum class Input { Utf8, Gb, GbSource, Big5, Big5Source, Stepped = 16 };
+enum class Input { Utf8, Gb, GbSource, Big5, Big5Source, Gb18030, Gb18030Source, Stepped = 16 };
 // Input read by the code pages' steps in an encoding, ASCII bytes copied
 // as they are or not (UTF-16 output: they are not its bytes).
 constexpr Input stepped(codepage::Charset c, bool asciiCopies) {
@@ -154,6 +154,8 @@ public:
             const bool toTraditional = d_.direction == Direction::ToTraditional;
             if (s_.from == Encoding::Big5)
                 used = toTraditional ? byPhrase<Input::Big5>() : byPhrase<Input::Big5Source>();
+            else if (s_.from == Encoding::Gb18030)
+                used = toTraditional ? byPhrase<Input::Gb18030Source>() : byPhrase<Input::Gb18030>();
             else
                 used = toTraditional ? byPhrase<Input::GbSource>() : byPhrase<Input::Gb>();
         }
@@ -263,6 +265,9 @@ private:
             return d.length > 0 && d.character != codepage::kIllFormed ? d.character : 0;
         } else if constexpr (In == Input::Utf8) {
             return detail::utf8::decode(p, detail::utf8::sequenceLength(p[0]));
+        } else if constexpr (In == Input::Gb18030 || In == Input::Gb18030Source) {
+            const codepage::Decoded d = codepage::gb18030::decode(p, n_ - pos);
+            return d.length > 0 && d.character != codepage::kIllFormed ? d.character : 0;
         } else {
             if ((In == Input::Gb || In == Input::GbSource) && (p[0] == 0x80 || p[0] == 0xFF))
                 return codepage::Decode(p[0]);  // a character of one byte
@@ -520,8 +525,12 @@ private:
             return legacy<Family::Gb, true, P>(cur, o, at, limit, end);
         else if constexpr (In == Input::Big5)
             return legacy<Family::Big5, false, P>(cur, o, at, limit, end);
-        else
+        else if constexpr (In == Input::Big5Source)
             return legacy<Family::Big5, true, P>(cur, o, at, limit, end);
+        else if constexpr (In == Input::Gb18030)
+            return legacy<Family::Gb, false, P, true>(cur, o, at, limit, end);
+        else
+            return legacy<Family::Gb, true, P, true>(cur, o, at, limit, end);
     }
 
     // UTF-8 from b[at] up to `limit`, at most; `at` is set to where it ended.
@@ -688,7 +697,10 @@ private:
     // to `limit`, at most. With SourceFamily the input is in the source's
     // code page, and its pairs in the grid are source codes as they stand,
     // characters or not.
-    template <Family F, bool SourceFamily, Phase P>
+    // With Gb18030 (F is Gb), GB18030: its two-byte codes are code page 936's
+    // but for the three in the grid it maps otherwise, A2E3 A8BC A8BF, and
+    // a few outside it; four-byte codes go by their steps.
+    template <Family F, bool SourceFamily, Phase P, bool Gb18030 = false>
     char* legacy(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
         const unsigned char* const b = b_;
         const std::size_t n = n_;
@@ -738,7 +750,8 @@ private:
                 // A pair of the source's own grid is a source unit as it
                 // stands: its character is needed only on the slow path.
                 if constexpr (SourceFamily) {
-                    if (F == Family::Gb ? detail::isGbPair(code) : detail::isBig5Pair(code)) {
+                    if ((F == Family::Gb ? detail::isGbPair(code) : detail::isBig5Pair(code)) &&
+                        (!Gb18030 || ((c0 != 0xA2 || t != 0xE3) && (c0 != 0xA8 || (t != 0xBC && t != 0xBF))))) {
                         o = source<P>(x, o, std::uint16_t(code), i, [code] {
                             return char32_t(F == Family::Gb ? codepage::Decode(std::uint16_t(code))
                                                             : codepage::cp950::Decode(std::uint16_t(code)));
@@ -747,10 +760,32 @@ private:
                         continue;
                     }
                 }
+                if constexpr (Gb18030) {
+                    if (t >= 0x30 && t <= 0x39) [[unlikely]] {
+                        codepage::Decoded d = codepage::gb18030::decode(b + i, n - i);
+                        if (d.length == 0) {
+                            if (!atEnd_) {
+                                end = End::Held;
+                                break;
+                            }
+                            d = {codepage::kIllFormed, int(n - i)};  // cut short by the end of the input
+                        }
+                        const char32_t c = d.character;
+                        const unsigned src = c < 0x10000 ? sourceOf[c] : 0;
+                        o = c == codepage::kIllFormed ? undecodable<P>(x, o, static_cast<unsigned char>(c0), i)
+                            : src                     ? source<P>(x, o, std::uint16_t(src), i, [c] { return c; })
+                                                      : other<P>(x, o, c, i);
+                        i += std::size_t(d.length);
+                        continue;
+                    }
+                }
                 if constexpr (F == Family::Gb) {
                     if (codepage::IsDoubleByte(static_cast<unsigned char>(c0), static_cast<unsigned char>(t))) {
-                        const char16_t c = codepage::Decode(std::uint16_t(code));
-                        const unsigned src = SourceFamily ? 0 : sourceOf[c];  // the source's pairs are above
+                        const char16_t c = Gb18030 ? codepage::gb18030::detail::kDouble.cell[c0 - 0x81][t - 0x40]
+                                                   : codepage::Decode(std::uint16_t(code));
+                        // The source's pairs are above (GB18030's three others
+                        // map to no GB2312 code).
+                        const unsigned src = SourceFamily && !Gb18030 ? 0 : sourceOf[c];
                         o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })
                                 : other<P>(x, o, c, i);
                         i += 2;
@@ -774,7 +809,7 @@ private:
             // A byte alone: code page 936 reads 0x80 and 0xFF as characters.
             // A source character where the source is the other code page (the
             // euro sign, Big5's A3E1), as UTF-8 input reads it.
-            const char16_t single = F == Family::Gb ? codepage::Decode(std::uint16_t(c0)) : 0;
+            const char16_t single = F == Family::Gb && !Gb18030 ? codepage::Decode(std::uint16_t(c0)) : 0;
             const unsigned src = SourceFamily || !single ? 0 : sourceOf[single];
             o = src ? source<P>(x, o, std::uint16_t(src), i, [single] { return char32_t(single); })
                 : single && (single < 0xDC00 || single > 0xDFFF)
@@ -821,7 +856,7 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     }
     const bool codePageInput =
         s.from == Encoding::Gb2312 || s.from == Encoding::Gbk || s.from == Encoding::Big5 || s.from == Encoding::Utf8;
-    s.stepped = !codePageInput || detail::isUtf16(s.to);
+    s.stepped = !(codePageInput || s.from == Encoding::Gb18030) || detail::isUtf16(s.to);
     s.asciiCopies = !detail::isUtf16(s.to) && !detail::isUtf16(s.from);
     s.input = detail::charsetOf(s.from);
     s.inputResolved = s.from != Encoding::Utf16;
