@@ -307,7 +307,6 @@ private:
 // How the command line asks a conversion to go.
 struct Conversion {
     duvaline::Options options;
-    duvaline::Encoding from = duvaline::Encoding::Gb2312, to = duvaline::Encoding::Big5;  // resolved
     bool strict = false;
     bool force = false;
 };
@@ -332,7 +331,10 @@ std::string hexByte(unsigned char b) {
 // "0xA3 0xE1" for bytes of the input.
 std::string hexBytes(std::string_view bytes) {
     std::string out;
-    for (char b : bytes) out += (out.empty() ? "" : " ") + hexByte(static_cast<unsigned char>(b));
+    for (char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += hexByte(static_cast<unsigned char>(b));
+    }
     return out;
 }
 
@@ -360,24 +362,22 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 // The first loss of a kind as a message names it: U+XXXX and the character
-// where a terminal can show it, else with the input's `bytes` of it when
-// given; a byte that is no character by its value; a pair that is no
-// character (`pair`: the kind counts pairs, whose character is then 0 or
-// U+DC00 + lead), or bytes copied as they are (`byBytes`), by their bytes.
-std::string describe(const duvaline::Loss& loss, std::string_view bytes, bool pair, bool byBytes) {
-    const char32_t c = loss.character;
-    const bool byte = c >= 0xDC00 && c <= 0xDCFF;
-    if ((byBytes || (pair && (c == 0 || byte))) && !bytes.empty())
+// where a terminal can show it, else with its input bytes when `withBytes`;
+// bytes that are no character, or bytes copied as they are (`byBytes`), by
+// their bytes.
+std::string describe(const duvaline::Loss& loss, bool withBytes, bool byBytes) {
+    const std::string_view bytes = loss.input();
+    if ((byBytes || !loss.isCharacter()) && !bytes.empty())
         return (bytes.size() == 1 ? "byte " : "bytes ") + hexBytes(bytes);
-    if (byte && !pair) return "byte " + hexByte(static_cast<unsigned char>(c - 0xDC00));
-    if (c == 0 || byte) return "a pair that is no character";
+    if (!loss.isCharacter()) return "a pair that is no character";
+    const char32_t c = loss.character;
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
     std::string out = code;
     if (printable(c)) {
         out += ' ';
         appendUtf8(out, c);
-    } else if (!bytes.empty()) {
+    } else if (withBytes && !bytes.empty()) {
         out += ", bytes " + hexBytes(bytes);
     }
     return out;
@@ -385,62 +385,63 @@ std::string describe(const duvaline::Loss& loss, std::string_view bytes, bool pa
 
 // One line per kind of loss of a file: the count, what they are and became,
 // and the first.
-void reportLosses(const std::string& file, const cli::LossReport& report, const Conversion& conversion,
-                  duvaline::Missing missing) {
-    const bool toTraditional = conversion.options.direction == duvaline::Direction::ToTraditional;
-    const bool legacyPair =
-        toTraditional ? conversion.from == duvaline::Encoding::Gb2312 && conversion.to == duvaline::Encoding::Big5
-                      : conversion.from == duvaline::Encoding::Big5 && conversion.to == duvaline::Encoding::Gb2312;
+void reportLosses(const std::string& file, const cli::LossReport& report, const duvaline::Converter& converter) {
+    const bool toTraditional = converter.options().direction == duvaline::Direction::ToTraditional;
+    const duvaline::Encoding fromEncoding = converter.from(), toEncoding = converter.to();
     const std::string sourceSet = toTraditional ? "GB2312" : "Big5";
-    const std::string from(displayName(conversion.from)), to(displayName(conversion.to));
-    auto line = [&](const duvaline::Loss& loss, std::uint64_t at, std::string_view bytes, std::string_view one,
-                    std::string_view many, std::string_view became, bool pair, bool byBytes) {
+    const std::string from(displayName(fromEncoding)), to(displayName(toEncoding));
+    auto line = [&](const duvaline::Loss& loss, std::uint64_t at, bool withBytes, std::string_view one,
+                    std::string_view many, std::string_view became, bool byBytes) {
         if (!loss.count) return;
         std::string text = quoted(file) + ": " + std::to_string(loss.count) + " ";
         text += loss.count == 1 ? one : many;
         text += became;
         text += loss.count == 1 ? " (at line " : " (the first at line ";
         text += std::to_string(at) + ", byte " + std::to_string(loss.offset) + ": " +
-                describe(loss, bytes, pair, byBytes) + ")";
+                describe(loss, withBytes, byBytes) + ")";
         say(text);
     };
+    const duvaline::Missing missing = converter.missing();
     const std::string_view becameMissing = missing == duvaline::Missing::Spaces ? ", written as two spaces"
                                            : missing == duvaline::Missing::Mark ? ", written as \xE2\x96\xA1"
                                                                                 : ", left unconverted";
     // A UTF-8 character is shown by itself alone; a legacy one by its bytes
     // too where it has no glyph.
-    line(report.losses.noCounterpart, report.noCounterpartLine,
-         conversion.from == duvaline::Encoding::Utf8 ? std::string_view() : report.noCounterpartBytes,
-         "character without counterpart", "characters without counterpart", becameMissing, true, false);
+    line(report.losses.noCounterpart, report.noCounterpartLine, fromEncoding != duvaline::Encoding::Utf8,
+         "character without counterpart", "characters without counterpart", becameMissing, false);
     // Big5 bytes that the legacy pair copies are shown as bytes: read as
     // the GB2312 output reads them, they would name a character the input
     // never had.
-    line(report.losses.outsideSource, report.outsideSourceLine, report.outsideSourceBytes,
-         "character outside " + sourceSet, "characters outside " + sourceSet, ", copied unchanged", false,
-         legacyPair && !toTraditional);
-    const std::string lacking = conversion.from == duvaline::Encoding::Utf8 ? " that " + to + " lacks"
-                                : conversion.to == duvaline::Encoding::Utf8
+    line(report.losses.outsideSource, report.outsideSourceLine, converter.legacyPair(),
+         "character outside " + sourceSet, "characters outside " + sourceSet, ", copied unchanged",
+         converter.legacyPair() && !toTraditional);
+    const std::string lacking = fromEncoding == duvaline::Encoding::Utf8 ? " that " + to + " lacks"
+                                : toEncoding == duvaline::Encoding::Utf8
                                     ? ""
                                     : " that " + to + " lacks or bytes that are no " + from + " character";
-    if (conversion.to == duvaline::Encoding::Utf8 && conversion.from != duvaline::Encoding::Utf8) {
-        line(report.losses.unencodable, report.unencodableLine, {}, "byte that is no " + from + " character",
-             "bytes that are no " + from + " character", ", written as U+FFFD", false, false);
+    if (toEncoding == duvaline::Encoding::Utf8 && fromEncoding != duvaline::Encoding::Utf8) {
+        line(report.losses.unencodable, report.unencodableLine, false, "byte that is no " + from + " character",
+             "bytes that are no " + from + " character", ", written as U+FFFD", false);
     } else {
-        line(report.losses.unencodable, report.unencodableLine, {}, "character" + lacking, "characters" + lacking,
-             ", written as \xE2\x96\xA1", false, false);
+        line(report.losses.unencodable, report.unencodableLine, false, "character" + lacking, "characters" + lacking,
+             ", written as \xE2\x96\xA1", false);
     }
 }
-
 
 int convertFiles(const Conversion& conversion, const std::vector<std::string>& files,
                  const std::optional<std::string>& outPath, std::optional<unsigned> jobs) {
     auto pieces = std::make_unique<cli::ConversionPieces>(conversion.options);
-    if (const duvaline::Status status = pieces->status(); !status) {
-        say(status.kind == duvaline::Status::NoTables ? "the code tables built into duvaline can't be loaded"
-                                                      : "out of memory");
+    const duvaline::Converter& library = pieces->converter();
+    if (const duvaline::Status status = library.status(); !status) {
+        if (status.refused == duvaline::Status::Refused::Keep)
+            return usageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
+                              std::string(displayName(library.to())));
+        if (status.kind == duvaline::Status::NoTables)
+            say("the code tables built into duvaline can't be loaded");
+        else
+            say(status.reason());
         return kExitError;
     }
-    const duvaline::Missing missing = pieces->missing();
     cli::Output output;
     const bool toStdout = !outPath || *outPath == "-";
     if (toStdout && standard.closed[1]) {
@@ -454,9 +455,8 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
     }
     widenPipe(output.fd());
     const cli::Writer write = cli::FdWriter(output.fd());
-    const bool ownPair = (conversion.from == duvaline::Encoding::Gb2312 && conversion.to == duvaline::Encoding::Big5) ||
-                         (conversion.from == duvaline::Encoding::Big5 && conversion.to == duvaline::Encoding::Gb2312);
-    Jobs workers(jobs, conversion.options.byCharacter && ownPair ? kParallelFrom : kSlowParallelFrom);
+    Jobs workers(jobs, conversion.options.byCharacter && library.legacyPair() ? kParallelFrom : kSlowParallelFrom);
+    const duvaline::Converter& settings = library;  // stays with the pieces, which the stream keeps
     cli::StreamConverter converter(std::move(pieces), workers.options());
     auto fail = [&](int status, std::string_view why = "") {
         output.abort();
@@ -464,7 +464,7 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
             say(std::string(why) + output.name() + (output.existed() ? " left as it was" : " not created"));
         return status;
     };
-    const bool guard = conversion.from != duvaline::Encoding::Utf8 && !conversion.force;
+    const bool guard = settings.from() != duvaline::Encoding::Utf8 && !conversion.force;
     std::string head;
     for (const std::string& file : files) {
         Input input(file);
@@ -485,13 +485,13 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
             }
             if (duvaline::SurelyUtf8(head, complete)) {
                 say(quoted(file) + " is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " +
-                    std::string(displayName(conversion.from)) + " all the same with --force");
+                    std::string(displayName(settings.from())) + " all the same with --force");
                 return fail(kExitError);
             }
         }
         if (workers.decideFor(input.length())) converter.setOptions(workers.options());
         const cli::StreamStatus s = input.run(converter, write);
-        reportLosses(file, s.losses, conversion, missing);
+        reportLosses(file, s.losses, settings);
         switch (s.kind) {
             case cli::StreamStatus::Done: break;
             case cli::StreamStatus::ReadFailed:
@@ -503,6 +503,9 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
                 return fail(kExitBadInput);
             case cli::StreamStatus::OutOfMemory:
                 say("out of memory converting " + quoted(file));
+                return fail(kExitError);
+            case cli::StreamStatus::Failed:
+                say("cannot convert " + quoted(file) + ": " + std::string(s.failure.reason()));
                 return fail(kExitError);
         }
         if (conversion.strict && s.losses.any()) {
@@ -607,7 +610,7 @@ int main(int argc, char** argv) {
                 return std::nullopt;
             }
             const std::optional<duvaline::Encoding> e = duvaline::ParseEncoding(*name);
-            if (!e || (output && *e == duvaline::Encoding::Gbk)) {
+            if (!e || (output && !duvaline::Writable(*e))) {
                 usageError("option " + std::string(option) + " takes " + choices + ", not '" + *name + "'" +
                            (e ? " (GBK is read, not written)" : ""));
                 return std::nullopt;
@@ -679,13 +682,8 @@ int main(int argc, char** argv) {
                                       " " + std::string(duvaline::Name(*given)));
             from = to = duvaline::Encoding::Utf8;
         }
-        c.from = from.value_or(toTraditional ? duvaline::Encoding::Gb2312 : duvaline::Encoding::Big5);
-        c.to = to.value_or(toTraditional ? duvaline::Encoding::Big5 : duvaline::Encoding::Gb2312);
-        if (missing == duvaline::Missing::Keep && c.to != duvaline::Encoding::Utf8)
-            return usageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
-                              std::string(displayName(c.to)));
-        c.options.from = c.from;
-        c.options.to = c.to;
+        c.options.from = from;
+        c.options.to = to;
         c.options.byCharacter = byCharacter;
         c.options.missing = missing.value_or(duvaline::Missing::Default);
         c.strict = strict;

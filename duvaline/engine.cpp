@@ -118,7 +118,7 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
     d->direction = direction;
     d->source = toTraditional ? Family::Gb : Family::Big5;
     d->target = toTraditional ? Family::Big5 : Family::Gb;
-    d->phraseDirection = toTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
+    d->phraseDirection = phraseDirection(direction);
     try {
         d->dictionary = &phrases::Dictionary::Builtin(d->phraseDirection);
     } catch (...) {
@@ -141,8 +141,7 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
     for (char32_t c = 0x80; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         std::uint16_t code = toTraditional ? codepage::Encode(char16_t(c)) : codepage::cp950::Encode(char16_t(c));
-        if (toTraditional ? code != codepage::kNoCode && isGbPair(code) : isBig5Pair(code))
-            d->sourceOf[c] = code;
+        if (toTraditional ? code != codepage::kNoCode && isGbPair(code) : isBig5Pair(code)) d->sourceOf[c] = code;
     }
     return d.release();
 }
@@ -254,26 +253,28 @@ const OutputData* outputData(Direction direction, Encoding to, Missing missing, 
         [&](Status::Kind& e) { return makeOutput(*d, to, missing, byCharacter, e); }, error);
 }
 
-const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, phrases::Missing missing,
+phrases::Direction phraseDirection(Direction direction) {
+    return direction == Direction::ToTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
+}
+
+const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, Missing missing,
                                               Status::Kind& error) {
-    // The byte form copies the module's tables when made: load them first,
-    // once, here.
-    if (!snapshot().ready) {
+    // Over the same copy of the tables as every other road, whenever made.
+    const Snapshot& tables = snapshot();
+    if (!tables.ready) {
         error = Status::NoTables;
         return nullptr;
     }
     static Lazy<phrases::ByteConverter> slots[2][2][2];
-    const phrases::Direction pd =
-        direction == Direction::ToTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
-    return slots[directionIndex(direction)][usePhrases][missing == phrases::Missing::Mark].get(
+    const bool toTraditional = direction == Direction::ToTraditional;
+    const std::span<const std::int16_t> table =
+        toTraditional ? std::span<const std::int16_t>(tables.gb) : std::span<const std::int16_t>(tables.big5);
+    const bool mark = missing == Missing::Mark;
+    return slots[directionIndex(direction)][usePhrases][mark].get(
         [&](Status::Kind& e) -> phrases::ByteConverter* {
             try {
-                auto converter = std::make_unique<phrases::ByteConverter>(pd, usePhrases, missing);
-                if (!converter->ready()) {
-                    e = Status::NoTables;
-                    return nullptr;
-                }
-                return converter.release();
+                return new phrases::ByteConverter(phraseDirection(direction), table, usePhrases,
+                                                  mark ? phrases::Missing::Mark : phrases::Missing::Spaces);
             } catch (...) {
                 e = Status::OutOfMemory;
                 return nullptr;

@@ -95,9 +95,12 @@ Packed packOther(const OutputData& out, char32_t c);
 // tries again after OutOfMemory.
 const DirectionData* directionData(Direction direction, Status::Kind& error);
 const OutputData* outputData(Direction direction, Encoding to, Missing missing, bool byCharacter, Status::Kind& error);
-// The module's byte form with phrases, shared by every converter of the
-// legacy pair with these options.
-const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, phrases::Missing missing,
+// The phrase layer's name for a direction.
+phrases::Direction phraseDirection(Direction direction);
+// The module's byte form with phrases over the tables' snapshot, shared by
+// every converter of the legacy pair with these options (`missing`: Spaces
+// or Mark).
+const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, Missing missing,
                                               Status::Kind& error);
 
 }  // namespace duvaline::detail

@@ -39,6 +39,42 @@ std::optional<Encoding> ParseEncoding(std::string_view name) {
     return std::nullopt;
 }
 
+bool Writable(Encoding encoding) { return encoding != Encoding::Gbk; }
+
+Options Resolved(const Options& options) {
+    Options o = options;
+    const bool toTraditional = o.direction == Direction::ToTraditional;
+    if (!o.from) o.from = toTraditional ? Encoding::Gb2312 : Encoding::Big5;
+    if (!o.to) o.to = toTraditional ? Encoding::Big5 : Encoding::Gb2312;
+    if (o.missing == Missing::Default)
+        o.missing = o.byCharacter ? Missing::Spaces : *o.to == Encoding::Utf8 ? Missing::Keep : Missing::Mark;
+    return o;
+}
+
+Status Validate(const Options& options) {
+    const Options o = Resolved(options);
+    if (!Writable(*o.to)) return {Status::BadOptions, 0, Status::Refused::Output};
+    if (o.missing == Missing::Keep && *o.to != Encoding::Utf8) return {Status::BadOptions, 0, Status::Refused::Keep};
+    return {};
+}
+
+std::string_view Status::reason() const {
+    switch (kind) {
+        case Ok: return "";
+        case InvalidInput: return "ill-formed UTF-8";
+        case BadOptions:
+            switch (refused) {
+                case Refused::Output: return "the output encoding is one that is only read";
+                case Refused::Keep: return "a character without counterpart can be kept only in UTF-8 output";
+                case Refused::Nothing: break;
+            }
+            return "the options are refused";
+        case NoTables: return "the code tables can't be loaded";
+        case OutOfMemory: return "out of memory";
+    }
+    return "";
+}
+
 Result Convert(std::string_view in, const Options& options) {
     Result r;
     Converter converter(options);

@@ -122,6 +122,11 @@ public:
     // The same with another dictionary of that direction (kept by the caller
     // for the converter's life).
     ByteConverter(Direction direction, const Dictionary& dictionary, Missing missing = Missing::Spaces);
+    // The same over `table`, a copy of the module's table for the direction
+    // (GBOrder or BIG5Order, whole) that the caller took, rather than the
+    // module's table as it is now; always ready.
+    ByteConverter(Direction direction, std::span<const std::int16_t> table, bool usePhrases,
+                  Missing missing = Missing::Spaces);
     ~ByteConverter();
     ByteConverter(const ByteConverter&) = delete;
     ByteConverter& operator=(const ByteConverter&) = delete;

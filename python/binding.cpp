@@ -109,30 +109,22 @@ const char* MissingName(duvaline::Missing missing) {
     return "default";
 }
 
-duvaline::Encoding From(const duvaline::Options& o) {
-    const bool toTraditional = o.direction == duvaline::Direction::ToTraditional;
-    return o.from.value_or(toTraditional ? duvaline::Encoding::Gb2312 : duvaline::Encoding::Big5);
-}
-
-duvaline::Encoding To(const duvaline::Options& o) {
-    const bool toTraditional = o.direction == duvaline::Direction::ToTraditional;
-    return o.to.value_or(toTraditional ? duvaline::Encoding::Big5 : duvaline::Encoding::Gb2312);
-}
-
 void CheckOptions(const duvaline::Options& o) {
-    const duvaline::Encoding to = To(o);
-    if (to == duvaline::Encoding::Gbk)
-        throw py::value_error("to_encoding 'gbk' is read only: the output is 'gb2312', 'big5' or 'utf-8'");
-    if (o.missing == duvaline::Missing::Keep && to != duvaline::Encoding::Utf8)
-        throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") + std::string(duvaline::Name(to)) +
-                              " can't hold every character");
+    const duvaline::Status status = duvaline::Validate(o);
+    if (status.refused == duvaline::Status::Refused::Output)
+        throw py::value_error("to_encoding '" + std::string(duvaline::Name(*duvaline::Resolved(o).to)) +
+                              "' is read only: the output is 'gb2312', 'big5' or 'utf-8'");
+    if (status.refused == duvaline::Status::Refused::Keep)
+        throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") +
+                              std::string(duvaline::Name(*duvaline::Resolved(o).to)) + " can't hold every character");
+    if (!status) throw py::value_error("duvaline refuses these options: " + std::string(status.reason()));
 }
 
 void RaiseStatus(const duvaline::Status& status, const duvaline::Options& options) {
     switch (status.kind) {
         case duvaline::Status::BadOptions:
             CheckOptions(options);
-            throw py::value_error("duvaline refuses these options");
+            throw py::value_error("duvaline refuses these options: " + std::string(status.reason()));
         case duvaline::Status::NoTables:
             throw std::runtime_error("the code tables built into duvaline can't be loaded");
         case duvaline::Status::OutOfMemory: throw std::bad_alloc();

@@ -164,8 +164,10 @@ void expectWhole(const Mode& mode, const std::string& in, const StreamRun& r, co
     }
     EXPECT_EQ(whole.text, r.out) << context << ", first difference at " << firstDifference(whole.text, r.out);
     const cli::LossReport& lost = r.status.losses;
-    auto same = [&](const duvaline::Loss& e, const duvaline::Loss& a, std::uint64_t line, const std::string* bytes,
-                    bool pair, const char* kind) {
+    // In the legacy pair the first one's bytes are two for a pair, one for
+    // a byte that is no character, else two.
+    const bool legacyPair = !mode.options->from;
+    auto same = [&](const duvaline::Loss& e, const duvaline::Loss& a, std::uint64_t line, bool pair, const char* kind) {
         EXPECT_EQ(e.count, a.count) << context << ", " << kind;
         EXPECT_EQ(e.offset, a.offset) << context << ", " << kind;
         EXPECT_EQ(e.character, a.character) << context << ", " << kind;
@@ -173,23 +175,18 @@ void expectWhole(const Mode& mode, const std::string& in, const StreamRun& r, co
         const std::uint64_t expectedLine =
             e.count ? 1 + std::uint64_t(std::count(in.begin(), in.begin() + std::ptrdiff_t(e.offset), '\n')) : 0;
         EXPECT_EQ(expectedLine, line) << context << ", " << kind << ": line of the first";
-        if (!bytes) return;
-        // The first one's bytes: two for a pair, one for a byte that is no
-        // character, else two.
+        EXPECT_EQ(e.input(), a.input()) << context << ", " << kind << ": bytes at the first";
+        EXPECT_EQ(e.count ? in.substr(e.offset, e.input().size()) : "", std::string(a.input()))
+            << context << ", " << kind << ": bytes at the first are the input's";
+        EXPECT_EQ(e.count == 0, a.input().empty()) << context << ", " << kind;
+        if (!legacyPair || !e.count) return;
         const bool byte = !pair && e.character >= 0xDC00 && e.character <= 0xDCFF;
-        EXPECT_EQ(e.count ? in.substr(e.offset, byte ? 1 : 2) : "", *bytes)
-            << context << ", " << kind << ": bytes at the first";
+        EXPECT_EQ(byte ? 1u : 2u, a.input().size()) << context << ", " << kind << ": bytes at the first";
     };
-    same(whole.losses.noCounterpart, lost.losses.noCounterpart, lost.noCounterpartLine, &lost.noCounterpartBytes, true,
-         "no counterpart");
-    // Bytes copied unchanged are kept in the legacy pair alone.
-    const bool legacyPair = !mode.options->from;
-    same(whole.losses.outsideSource, lost.losses.outsideSource, lost.outsideSourceLine,
-         legacyPair ? &lost.outsideSourceBytes : nullptr, false, "outside the source set");
-    if (!legacyPair) {
-        EXPECT_EQ("", lost.outsideSourceBytes) << context;
-    }
-    same(whole.losses.unencodable, lost.losses.unencodable, lost.unencodableLine, nullptr, false, "unencodable");
+    same(whole.losses.noCounterpart, lost.losses.noCounterpart, lost.noCounterpartLine, true, "no counterpart");
+    same(whole.losses.outsideSource, lost.losses.outsideSource, lost.outsideSourceLine, false,
+         "outside the source set");
+    same(whole.losses.unencodable, lost.losses.unencodable, lost.unencodableLine, false, "unencodable");
 }
 
 TEST(stream_test, every_mode_writes_what_its_conversion_gives_for_the_whole_input) {
