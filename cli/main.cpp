@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "detect_command.h"
 #include "output.h"
 #include "piece_converter.h"
 #include "stream.h"
@@ -551,6 +550,37 @@ int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
     return status;
 }
 
+// Prints "NAME: ENCODING CONFIDENCE" for each input, from at most its first
+// duvaline::kDetectBytes bytes (a regular file is left where it was). An
+// input that can't be read is reported and the others still detected.
+int detectFiles(const std::vector<std::string>& files) {
+    if (standard.closed[1]) {
+        say("cannot write standard output: it is closed");
+        return kExitError;
+    }
+    int status = kExitOk;
+    std::string head;
+    for (const std::string& file : files) {
+        Input input(file);
+        if (input.fd < 0) {
+            say(input.error);
+            status = kExitError;
+            continue;
+        }
+        bool complete = false;
+        if (!input.readHead(head, complete)) {
+            say("cannot read " + quoted(file) + ": " + std::strerror(errno));
+            status = kExitError;
+            continue;
+        }
+        const duvaline::Detection r = duvaline::Detect(head, complete);
+        char confidence[16];
+        std::snprintf(confidence, sizeof confidence, "%.2f", r.confidence);
+        if (writeStdout(file + ": " + std::string(r.name) + " " + confidence + "\n") != kExitOk) return kExitError;
+    }
+    return status;
+}
+
 // A number of workers from 1 to kMostJobs.
 std::optional<unsigned> parseJobs(std::string_view text) {
     unsigned n = 0;
@@ -699,7 +729,7 @@ int main(int argc, char** argv) {
     if (command == "detect") {
         if (outPath || utf8) return usageError("detect takes no -o or --utf8");
         if (!conversionOnly.empty()) return usageError("detect takes no " + conversionOnly.front());
-        return cli::DetectFiles(files);
+        return detectFiles(files);
     }
     return usageError("unknown command '" + command + "'");
 }
