@@ -596,21 +596,23 @@ std::optional<duvaline::Missing> parseMissing(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    holdStandardStreams();
-
-    bool utf8 = false, byCharacter = false, strict = false, force = false;
-    std::optional<std::string> outPath;
-    std::optional<unsigned> jobs;
-    std::optional<duvaline::Encoding> from, to;
-    std::optional<duvaline::Missing> missing;
+// What the command line asks for, as given.
+struct CommandLine {
     std::string command;
     std::vector<std::string> files;
+    std::optional<std::string> outPath;
+    std::optional<unsigned> jobs;
+    bool utf8 = false, byCharacter = false, strict = false, force = false;
+    std::optional<duvaline::Encoding> from, to;
+    std::optional<duvaline::Missing> missing;
     // Options that only the conversions take, as given, for the message when
     // another command gets one.
     std::vector<std::string> conversionOnly;
+};
+
+// Reads the arguments into `line`; the exit status where the run ends here
+// (--help, --version, wrong usage).
+std::optional<int> parse(int argc, char** argv, CommandLine& line) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -648,10 +650,10 @@ int main(int argc, char** argv) {
             return e;
         };
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (command.empty())
-                command = arg;
+            if (line.command.empty())
+                line.command = arg;
             else
-                files.push_back(arg);
+                line.files.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -659,77 +661,92 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             return writeStdout("duvaline " DUVALINE_VERSION "\n");
         } else if (arg == "--utf8") {
-            utf8 = true;
+            line.utf8 = true;
         } else if (arg == "--by-character") {
-            byCharacter = true;
-            conversionOnly.push_back(arg);
+            line.byCharacter = true;
+            line.conversionOnly.push_back(arg);
         } else if (arg == "--strict") {
-            strict = true;
-            conversionOnly.push_back(arg);
+            line.strict = true;
+            line.conversionOnly.push_back(arg);
         } else if (arg == "--force") {
-            force = true;
-            conversionOnly.push_back(arg);
+            line.force = true;
+            line.conversionOnly.push_back(arg);
         } else if (isLong("--from")) {
-            from = encoding("--from", false);
-            if (!from) return kExitError;
-            conversionOnly.push_back("--from");
+            line.from = encoding("--from", false);
+            if (!line.from) return kExitError;
+            line.conversionOnly.push_back("--from");
         } else if (isLong("--to")) {
-            to = encoding("--to", true);
-            if (!to) return kExitError;
-            conversionOnly.push_back("--to");
+            line.to = encoding("--to", true);
+            if (!line.to) return kExitError;
+            line.conversionOnly.push_back("--to");
         } else if (isLong("--missing")) {
             const std::optional<std::string> what = value("", "--missing");
             if (!what) return usageError("option --missing needs spaces, mark or keep");
-            missing = parseMissing(*what);
-            if (!missing) return usageError("option --missing takes spaces, mark or keep, not '" + *what + "'");
-            conversionOnly.push_back("--missing");
+            line.missing = parseMissing(*what);
+            if (!line.missing) return usageError("option --missing takes spaces, mark or keep, not '" + *what + "'");
+            line.conversionOnly.push_back("--missing");
         } else if (arg.starts_with("-o")) {
-            if (outPath) return usageError("-o given twice");
-            outPath = value("-o", "");
-            if (!outPath || outPath->empty()) return usageError("option -o needs a file name");
+            if (line.outPath) return usageError("-o given twice");
+            line.outPath = value("-o", "");
+            if (!line.outPath || line.outPath->empty()) return usageError("option -o needs a file name");
         } else if (arg.starts_with("-j") || isLong("--jobs")) {
             const std::optional<std::string> n = value("-j", "--jobs");
             if (!n) return usageError("option -j needs a number of workers");
-            jobs = parseJobs(*n);
-            if (!jobs)
-                return usageError("option -j needs a number of workers from 1 to " + std::to_string(kMostJobs) +
-                                  ", not '" + *n + "'");
+            line.jobs = parseJobs(*n);
+            if (!line.jobs)
+                return usageError("option -j needs a number of workers from 1 to " +
+                                  std::to_string(kMostJobs) + ", not '" + *n + "'");
         } else {
             return usageError("unknown option '" + arg + "'");
         }
     }
-    if (command.empty()) return usageError("no command given");
-    if (files.empty()) files.push_back("-");
+    if (line.command.empty()) return usageError("no command given");
+    if (line.files.empty()) line.files.push_back("-");
+    return std::nullopt;
+}
 
-    if (command == "gb2big" || command == "big2gb") {
+// Checks that the options go with the command and runs it.
+int dispatch(CommandLine& line) {
+
+    if (line.command == "gb2big" || line.command == "big2gb") {
         Conversion c;
-        const bool toTraditional = command == "gb2big";
+        const bool toTraditional = line.command == "gb2big";
         c.options.direction = toTraditional ? duvaline::Direction::ToTraditional : duvaline::Direction::ToSimplified;
-        if (utf8) {
-            for (const auto& [given, name] : {std::pair{from, "--from"}, std::pair{to, "--to"}})
+        if (line.utf8) {
+            for (const auto& [given, name] : {std::pair{line.from, "--from"}, std::pair{line.to, "--to"}})
                 if (given && *given != duvaline::Encoding::Utf8)
                     return usageError("--utf8 means --from utf-8 --to utf-8: it can't go with " + std::string(name) +
                                       " " + std::string(duvaline::Name(*given)));
-            from = to = duvaline::Encoding::Utf8;
+            line.from = line.to = duvaline::Encoding::Utf8;
         }
-        c.options.from = from;
-        c.options.to = to;
-        c.options.byCharacter = byCharacter;
-        c.options.missing = missing.value_or(duvaline::Missing::Default);
-        c.strict = strict;
-        c.force = force;
-        return convertFiles(c, files, outPath, jobs);
+        c.options.from = line.from;
+        c.options.to = line.to;
+        c.options.byCharacter = line.byCharacter;
+        c.options.missing = line.missing.value_or(duvaline::Missing::Default);
+        c.strict = line.strict;
+        c.force = line.force;
+        return convertFiles(c, line.files, line.outPath, line.jobs);
     }
-    if (command == "check") {
-        if (outPath) return usageError("check writes no file: -o goes with gb2big and big2gb");
-        if (utf8) return usageError("--utf8 goes with gb2big and big2gb");
-        if (!conversionOnly.empty()) return usageError(conversionOnly.front() + " goes with gb2big and big2gb");
-        return checkFiles(files, jobs);
+    if (line.command == "check") {
+        if (line.outPath) return usageError("check writes no file: -o goes with gb2big and big2gb");
+        if (line.utf8) return usageError("--utf8 goes with gb2big and big2gb");
+        if (!line.conversionOnly.empty())
+            return usageError(line.conversionOnly.front() + " goes with gb2big and big2gb");
+        return checkFiles(line.files, line.jobs);
     }
-    if (command == "detect") {
-        if (outPath || utf8) return usageError("detect takes no -o or --utf8");
-        if (!conversionOnly.empty()) return usageError("detect takes no " + conversionOnly.front());
-        return detectFiles(files);
+    if (line.command == "detect") {
+        if (line.outPath || line.utf8) return usageError("detect takes no -o or --utf8");
+        if (!line.conversionOnly.empty()) return usageError("detect takes no " + line.conversionOnly.front());
+        return detectFiles(line.files);
     }
-    return usageError("unknown command '" + command + "'");
+    return usageError("unknown command '" + line.command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    holdStandardStreams();
+    CommandLine line;
+    if (const std::optional<int> ended = parse(argc, argv, line)) return *ended;
+    return dispatch(line);
 }
