@@ -519,15 +519,18 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
     return kExitOk;
 }
 
-int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jobs) {
+// The commands that print a line for each input (check, detect): `line(input,
+// file, text)` sets the line for an opened input, or reports why there is
+// none and returns false. An input that can't be read is reported and the
+// others still go on.
+template <class Line>
+int printEachInput(const std::vector<std::string>& files, Line line) {
     if (standard.closed[1]) {
         say("cannot write standard output: it is closed");
         return kExitError;
     }
-    Jobs workers(jobs, kParallelFrom);
-    cli::StreamConverter checker(std::make_unique<cli::CheckPieces>(), workers.options());
-    const cli::Writer none = [](std::string_view) { return true; };
     int status = kExitOk;
+    std::string text;
     for (const std::string& file : files) {
         Input input(file);
         if (input.fd < 0) {
@@ -535,50 +538,49 @@ int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
             status = kExitError;
             continue;
         }
-        if (workers.decideFor(input.length())) checker.setOptions(workers.options());
-        cli::StreamStatus s = input.run(checker, none);
-        if (s.kind != cli::StreamStatus::Done) {
-            say((s.kind == cli::StreamStatus::OutOfMemory ? "out of memory checking " : "cannot read ") + quoted(file) +
-                ": " + std::strerror(s.error));
+        if (!line(input, file, text)) {
             status = kExitError;
             continue;
         }
-        std::string line = files.size() > 1 ? file + ": " : "";
-        line += s.big5 ? "BIG5\n" : "GB\n";
-        if (writeStdout(line) != kExitOk) return kExitError;
+        if (writeStdout(text) != kExitOk) return kExitError;
     }
     return status;
 }
 
-// Prints "NAME: ENCODING CONFIDENCE" for each input, from at most its first
-// duvaline::kDetectBytes bytes (a regular file is left where it was). An
-// input that can't be read is reported and the others still detected.
-int detectFiles(const std::vector<std::string>& files) {
-    if (standard.closed[1]) {
-        say("cannot write standard output: it is closed");
-        return kExitError;
-    }
-    int status = kExitOk;
-    std::string head;
-    for (const std::string& file : files) {
-        Input input(file);
-        if (input.fd < 0) {
-            say(input.error);
-            status = kExitError;
-            continue;
+int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jobs) {
+    Jobs workers(jobs, kParallelFrom);
+    cli::StreamConverter checker(std::make_unique<cli::CheckPieces>(), workers.options());
+    const cli::Writer none = [](std::string_view) { return true; };
+    return printEachInput(files, [&](Input& input, const std::string& file, std::string& text) {
+        if (workers.decideFor(input.length())) checker.setOptions(workers.options());
+        const cli::StreamStatus s = input.run(checker, none);
+        if (s.kind != cli::StreamStatus::Done) {
+            say((s.kind == cli::StreamStatus::OutOfMemory ? "out of memory checking " : "cannot read ") + quoted(file) +
+                ": " + std::strerror(s.error));
+            return false;
         }
+        text = files.size() > 1 ? file + ": " : "";
+        text += s.big5 ? "BIG5\n" : "GB\n";
+        return true;
+    });
+}
+
+// Prints "NAME: ENCODING CONFIDENCE" for each input, from at most its first
+// duvaline::kDetectBytes bytes (a regular file is left where it was).
+int detectFiles(const std::vector<std::string>& files) {
+    std::string head;
+    return printEachInput(files, [&](Input& input, const std::string& file, std::string& text) {
         bool complete = false;
         if (!input.readHead(head, complete)) {
             say("cannot read " + quoted(file) + ": " + std::strerror(errno));
-            status = kExitError;
-            continue;
+            return false;
         }
         const duvaline::Detection r = duvaline::Detect(head, complete);
         char confidence[16];
         std::snprintf(confidence, sizeof confidence, "%.2f", r.confidence);
-        if (writeStdout(file + ": " + std::string(r.name) + " " + confidence + "\n") != kExitOk) return kExitError;
-    }
-    return status;
+        text = file + ": " + std::string(r.name) + " " + confidence + "\n";
+        return true;
+    });
 }
 
 // A number of workers from 1 to kMostJobs.
@@ -694,8 +696,8 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
             if (!n) return usageError("option -j needs a number of workers");
             line.jobs = parseJobs(*n);
             if (!line.jobs)
-                return usageError("option -j needs a number of workers from 1 to " +
-                                  std::to_string(kMostJobs) + ", not '" + *n + "'");
+                return usageError("option -j needs a number of workers from 1 to " + std::to_string(kMostJobs) +
+                                  ", not '" + *n + "'");
         } else {
             return usageError("unknown option '" + arg + "'");
         }
@@ -707,7 +709,6 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
 
 // Checks that the options go with the command and runs it.
 int dispatch(CommandLine& line) {
-
     if (line.command == "gb2big" || line.command == "big2gb") {
         Conversion c;
         const bool toTraditional = line.command == "gb2big";

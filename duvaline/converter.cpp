@@ -337,7 +337,7 @@ private:
         if (b < 0x81 || b == 0xFF || pos + 1 >= n_) return 1;
         if (target != kByteUnit) return 2;
         const unsigned t = b_[pos + 1];
-        return s_.from == Encoding::Big5 && ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) ? 2 : 1;
+        return s_.from == Encoding::Big5 && basBIG2GB::grid::isBig5Trail(t) ? 2 : 1;
     }
 
     [[gnu::always_inline]] char* emit(char* o, Packed v, std::size_t pos, char32_t c, int target) {
@@ -637,7 +637,7 @@ private:
                         continue;
                     }
                 } else {
-                    if ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) {
+                    if (basBIG2GB::grid::isBig5Trail(t)) {
                         const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
                         const unsigned src = SourceFamily || !c ? 0 : sourceOf[c];
                         o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })

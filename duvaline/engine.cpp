@@ -127,16 +127,15 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
     }
     std::memset(d->entry, 0, sizeof d->entry);
     std::memset(d->sourceOf, 0, sizeof d->sourceOf);
-    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-            const unsigned code = lead << 8 | trail;
-            if (toTraditional && isGbPair(code))
-                d->entry[code] = std::uint16_t(tables.gb[94 * (lead - 0xA1) + (trail - 0xA1)]);
-            if (!toTraditional && isBig5Pair(code)) {
-                const unsigned cell = trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1;
-                d->entry[code] = std::uint16_t(tables.big5[157 * (lead - 0xA1) + cell]);
-            }
-        }
+    namespace grid = basBIG2GB::grid;
+    if (toTraditional) {
+        grid::forEachPair<grid::Gb>([&](unsigned lead, unsigned trail, std::int32_t pos) {
+            d->entry[lead << 8 | trail] = std::uint16_t(tables.gb[pos]);
+        });
+    } else {
+        grid::forEachPair<grid::Big5>([&](unsigned lead, unsigned trail, std::int32_t pos) {
+            d->entry[lead << 8 | trail] = std::uint16_t(tables.big5[pos]);
+        });
     }
     for (char32_t c = 0x80; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -179,7 +178,7 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
     const Packed none = packMissing(to, missing);
     try {
         for (unsigned t = 0; t < 0x10000; ++t) {
-            if (t == 0x2020) {
+            if (t == basBIG2GB::grid::kFill) {
                 out->target[t] = none;
             } else if (raw) {
                 out->target[t] = packCode(t);

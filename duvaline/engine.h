@@ -4,6 +4,7 @@
 // the library.
 #pragma once
 
+#include <convert/grid.h>
 #include <duvaline/duvaline.h>
 #include <phrases/phrases.h>
 
@@ -17,14 +18,8 @@ namespace duvaline::detail {
 enum class Family { Gb, Big5 };
 
 // The grids of the module's tables: pairs its scanner takes.
-constexpr bool isGbPair(unsigned code) {
-    unsigned lead = code >> 8, trail = code & 0xFF;
-    return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
-}
-constexpr bool isBig5Pair(unsigned code) {
-    unsigned lead = code >> 8, trail = code & 0xFF;
-    return lead >= 0xA1 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
-}
+using basBIG2GB::grid::isBig5Pair;
+using basBIG2GB::grid::isGbPair;
 
 enum LossKind : std::uint32_t { kNoLoss, kNoCounterpart, kOutsideSource, kUnencodable };
 
