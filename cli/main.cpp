@@ -310,17 +310,6 @@ struct Conversion {
     bool force = false;
 };
 
-// An encoding as the messages name it.
-std::string_view displayName(duvaline::Encoding e) {
-    switch (e) {
-        case duvaline::Encoding::Gb2312: return "GB2312";
-        case duvaline::Encoding::Gbk: return "GBK";
-        case duvaline::Encoding::Big5: return "Big5";
-        case duvaline::Encoding::Utf8: return "UTF-8";
-    }
-    return "UTF-8";
-}
-
 std::string hexByte(unsigned char b) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", b);
@@ -388,7 +377,7 @@ void reportLosses(const std::string& file, const cli::LossReport& report, const 
     const bool toTraditional = converter.options().direction == duvaline::Direction::ToTraditional;
     const duvaline::Encoding fromEncoding = converter.from(), toEncoding = converter.to();
     const std::string sourceSet = toTraditional ? "GB2312" : "Big5";
-    const std::string from(displayName(fromEncoding)), to(displayName(toEncoding));
+    const std::string from(duvaline::DisplayName(fromEncoding)), to(duvaline::DisplayName(toEncoding));
     auto line = [&](const duvaline::Loss& loss, std::uint64_t at, bool withBytes, std::string_view one,
                     std::string_view many, std::string_view became, bool byBytes) {
         if (!loss.count) return;
@@ -434,7 +423,7 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
     if (const duvaline::Status status = library.status(); !status) {
         if (status.refused == duvaline::Status::Refused::Keep)
             return usageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
-                              std::string(displayName(library.to())));
+                              std::string(duvaline::DisplayName(library.to())));
         if (status.kind == duvaline::Status::NoTables)
             say("the code tables built into duvaline can't be loaded");
         else
@@ -484,7 +473,7 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
             }
             if (duvaline::SurelyUtf8(head, complete)) {
                 say(quoted(file) + " is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " +
-                    std::string(displayName(settings.from())) + " all the same with --force");
+                    std::string(duvaline::DisplayName(settings.from())) + " all the same with --force");
                 return fail(kExitError);
             }
         }
@@ -583,6 +572,17 @@ int detectFiles(const std::vector<std::string>& files) {
     });
 }
 
+// The encodings --from (or, `output`, --to) takes: "gb2312, big5 or utf-8".
+std::string encodingChoices(bool output) {
+    std::vector<std::string_view> names;
+    for (duvaline::Encoding e : duvaline::Encodings())
+        if (!output || duvaline::Writable(e)) names.push_back(duvaline::Name(e));
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text.append(k == 0 ? "" : k + 1 == names.size() ? " or " : ", ").append(names[k]);
+    return text;
+}
+
 // A number of workers from 1 to kMostJobs.
 std::optional<unsigned> parseJobs(std::string_view text) {
     unsigned n = 0;
@@ -638,7 +638,7 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
         // it names none the option takes.
         auto encoding = [&](std::string_view option, bool output) -> std::optional<duvaline::Encoding> {
             const std::optional<std::string> name = value("", option);
-            const std::string choices = output ? "gb2312, big5 or utf-8" : "gb2312, gbk, big5 or utf-8";
+            const std::string choices = encodingChoices(output);
             if (!name) {
                 usageError("option " + std::string(option) + " needs an encoding: " + choices);
                 return std::nullopt;
@@ -646,7 +646,7 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
             const std::optional<duvaline::Encoding> e = duvaline::ParseEncoding(*name);
             if (!e || (output && !duvaline::Writable(*e))) {
                 usageError("option " + std::string(option) + " takes " + choices + ", not '" + *name + "'" +
-                           (e ? " (GBK is read, not written)" : ""));
+                           (e ? " (" + std::string(duvaline::DisplayName(*e)) + " is read, not written)" : ""));
                 return std::nullopt;
             }
             return e;

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,12 @@ enum class Encoding {
     Utf8,
 };
 
+// Every encoding, in the order above.
+DUVALINE_EXPORT std::span<const Encoding> Encodings();
 // "gb2312", "gbk", "big5", "utf-8".
 DUVALINE_EXPORT std::string_view Name(Encoding encoding);
+// As messages name it: "GB2312", "GBK", "Big5", "UTF-8".
+DUVALINE_EXPORT std::string_view DisplayName(Encoding encoding);
 // The encoding a name stands for, in any case: the names above and "utf8",
 // "euc-cn", "cp936", "ms936", "windows-936", "big-5", "cp950", "ms950",
 // "windows-950". Nothing for any other name.

@@ -9,6 +9,21 @@ namespace duvaline {
 
 std::string_view Version() { return DUVALINE_VERSION; }
 
+std::span<const Encoding> Encodings() {
+    static constexpr Encoding kAll[] = {Encoding::Gb2312, Encoding::Gbk, Encoding::Big5, Encoding::Utf8};
+    return kAll;
+}
+
+std::string_view DisplayName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Gb2312: return "GB2312";
+        case Encoding::Gbk: return "GBK";
+        case Encoding::Big5: return "Big5";
+        case Encoding::Utf8: return "UTF-8";
+    }
+    return "UTF-8";
+}
+
 std::string_view Name(Encoding encoding) {
     switch (encoding) {
         case Encoding::Gb2312: return "gb2312";
