@@ -498,4 +498,63 @@ TEST(stream_test, ill_formed_utf8_stops_at_its_offset_after_writing_what_came_be
     }
 }
 
+// A converter that copies its input and, from stream offset `at` on, stops
+// with `failure`.
+class Stopping final : public cli::PieceConverter {
+public:
+    Stopping(std::uint64_t at, duvaline::Status failure) : at_(at), failure_(failure) {}
+    std::unique_ptr<PieceConverter> fork() const override { return std::make_unique<Stopping>(at_, failure_); }
+    std::size_t maxHeld() const override { return 1; }
+    std::size_t lastCut(std::string_view in) const override { return in.size(); }
+    Converted convert(std::string_view in, bool) override {
+        Converted c;
+        if (offset_ + in.size() <= at_) {
+            c.used = in.size();
+            c.output = in;
+        } else {
+            c.used = std::size_t(at_ > offset_ ? at_ - offset_ : 0);
+            c.output = in.substr(0, c.used);
+            c.end = End::Failed;
+            c.failure = failure_;
+        }
+        offset_ += c.used;
+        return c;
+    }
+    void setOffset(std::uint64_t offset) override { offset_ = offset; }
+    cli::PieceReport takeReport() override { return {}; }
+
+private:
+    std::uint64_t at_, offset_ = 0;
+    duvaline::Status failure_;
+};
+
+TEST(stream_test, a_converter_that_stops_ends_the_run_with_its_status_after_what_came_before) {
+    const std::string in(5000, 'a');
+    struct Case {
+        const char* name;
+        duvaline::Status failure;
+        StreamStatus::Kind kind;
+    };
+    const Case cases[] = {
+        {"out of memory", {duvaline::Status::OutOfMemory}, StreamStatus::OutOfMemory},
+        {"no tables", {duvaline::Status::NoTables}, StreamStatus::Failed},
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : kWays) {
+            ChoppedInput input{in, 100};
+            Collected out;
+            cli::StreamConverter converter(std::make_unique<Stopping>(3000, c.failure), {128, way.workers, 0});
+            const StreamStatus r = way.positional
+                                       ? converter.run(input.reader(), input.positional(), out.writer(), in.size())
+                                       : converter.run(input.reader(), out.writer());
+            EXPECT_EQ(c.kind, r.kind) << c.name << ", " << way;
+            if (c.kind == StreamStatus::Failed) {
+                EXPECT_EQ(c.failure.kind, r.failure.kind) << c.name << ", " << way;
+            }
+            EXPECT_EQ(in.substr(0, out.bytes.size()), out.bytes) << c.name << ", " << way;
+            EXPECT_GE(3000u, out.bytes.size()) << c.name << ", " << way << ": nothing from the failure on";
+        }
+    }
+}
+
 }  // namespace
