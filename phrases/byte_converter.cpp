@@ -86,8 +86,7 @@ struct ByteConverter::Impl {
         const bool gb = d == Direction::GB2BIG;
         if (!table) {
             // The module's converter loads the tables first if need be.
-            const basBIG2GB::ByteConverter module(gb ? basBIG2GB::ByteConverter::Direction::GB2BIG
-                                                     : basBIG2GB::ByteConverter::Direction::BIG2GB);
+            const basBIG2GB::ByteConverter module(d);
             if (!module.ready()) return;
             table = gb ? basBIG2GB::GBOrder : basBIG2GB::BIG5Order;
         }

@@ -16,7 +16,8 @@
 
 namespace phrases {
 
-enum class Direction { GB2BIG, BIG2GB };
+// The module's own: GB2BIG (GB2312 to Big5) or BIG2GB.
+using Direction = basBIG2GB::ByteConverter::Direction;
 
 // The phrase dictionary built into the library for one direction: phrases of
 // source codes, each with the target codes it becomes, unit for unit. Loaded
