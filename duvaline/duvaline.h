@@ -5,12 +5,11 @@
 // Threads: every function and every const member here may be called from any
 // number of threads at once. The code tables are taken from the conversion
 // module (basBIG2GB) once, at the first use of the library, and never change
-// after; a program that embeds tables of its own (duvaline_embed_resources)
-// has them found before the library's built-in ones. A Converter object is
-// used by one thread at a time; several Converters may run at once. The
-// first use loads the module's tables (basBIG2GB::InitDATA) where they are
-// not loaded yet: a program that also calls the module's own routines keeps
-// to the module's rules for them.
+// after, on every road (the legacy pair's byte form included); a program that embeds tables of its own
+// (duvaline_embed_resources) has them found before the library's built-in ones. A Converter object is used by one
+// thread at a time; several Converters may run at once. The first use loads the module's tables (basBIG2GB::InitDATA)
+// where they are not loaded yet: a program that also calls the module's own routines keeps to the module's rules for
+// them.
 //
 // Bad input: any bytes are taken. Ill-formed UTF-8 input stops a conversion
 // at the offset of the first ill-formed sequence (Status::InvalidInput); bytes
