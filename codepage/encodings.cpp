@@ -20,15 +20,15 @@ constexpr std::string_view kUtf16Le[] = {"utf16le"sv};
 constexpr std::string_view kUtf16Be[] = {"utf16be"sv};
 
 constexpr CharsetInfo kCharsets[] = {
-    {Charset::Gb2312, "gb2312", kGb2312, 2, true},
-    {Charset::Gbk, "gbk", kGbk, 2, true},
-    {Charset::Gb18030, "gb18030", kGb18030, gb18030::kMaxLength, true},
-    {Charset::Big5, "big5", kBig5, 2, true},
-    {Charset::Big5Hkscs, "big5-hkscs", kBig5Hkscs, big5hkscs::kMaxLength, true},
-    {Charset::Utf8, "utf-8", kUtf8, utf8::kMaxLength, true},
-    {Charset::Utf16, "utf-16", kUtf16, utf16::kMaxLength, false},
-    {Charset::Utf16Le, "utf-16le", kUtf16Le, utf16::kMaxLength, false},
-    {Charset::Utf16Be, "utf-16be", kUtf16Be, utf16::kMaxLength, false},
+    {Charset::Gb2312, "gb2312", "GB2312", kGb2312, 2, true},
+    {Charset::Gbk, "gbk", "GBK", kGbk, 2, true},
+    {Charset::Gb18030, "gb18030", "GB18030", kGb18030, gb18030::kMaxLength, true},
+    {Charset::Big5, "big5", "Big5", kBig5, 2, true},
+    {Charset::Big5Hkscs, "big5-hkscs", "Big5-HKSCS", kBig5Hkscs, big5hkscs::kMaxLength, true},
+    {Charset::Utf8, "utf-8", "UTF-8", kUtf8, utf8::kMaxLength, true},
+    {Charset::Utf16, "utf-16", "UTF-16", kUtf16, utf16::kMaxLength, false},
+    {Charset::Utf16Le, "utf-16le", "UTF-16LE", kUtf16Le, utf16::kMaxLength, false},
+    {Charset::Utf16Be, "utf-16be", "UTF-16BE", kUtf16Be, utf16::kMaxLength, false},
 };
 
 // Whether `name` is `known` in any case, with '_' for '-'.

@@ -31,7 +31,8 @@ enum class Charset : unsigned char {
 
 struct CharsetInfo {
     Charset charset;
-    std::string_view name;  // lower case, as it is listed
+    std::string_view name;         // lower case, as it is listed
+    std::string_view displayName;  // as messages name it: "GB2312", "Big5-HKSCS", "UTF-16LE"
     std::span<const std::string_view> aliases;
     int maxLength;    // the bytes one character spans at most
     bool asciiBytes;  // ASCII is its own bytes, and bytes below 0x80 are always ASCII characters

@@ -46,10 +46,30 @@ bool isLegacyPair(Direction direction, Encoding from, Encoding to) {
                                                  : from == Encoding::Big5 && to == Encoding::Gb2312;
 }
 
-Losses fromPhrases(const phrases::Losses& l) {
+// Keeps the first loss's bytes, `in[at, at + n)` as far as `in` has them.
+void keepBytes(Loss& loss, std::string_view in, std::size_t at, std::size_t n) {
+    if (at >= in.size()) return;
+    n = std::min({n, in.size() - at, sizeof loss.bytes});
+    std::memcpy(loss.bytes, in.data() + at, n);
+    loss.size = std::uint8_t(n);
+}
+
+// The phrase layer's losses of one call over `in`, which starts at stream
+// offset `start`: their first ones' bytes are in it, a pair for a character
+// without counterpart, and for one copied unchanged a byte that is no
+// character (U+DC00 + byte) or else a pair.
+Losses fromPhrases(const phrases::Losses& l, std::string_view in, std::uint64_t start) {
     Losses out;
-    out.noCounterpart = {l.noCounterpart.count, l.noCounterpart.offset, l.noCounterpart.character};
-    out.outsideSource = {l.outsideSource.count, l.outsideSource.offset, l.outsideSource.character};
+    auto take = [&](Loss& into, const phrases::Loss& from, bool pair) {
+        into.count = from.count;
+        into.offset = from.offset;
+        into.character = from.character;
+        if (!from.count || from.offset < start) return;
+        const bool byte = !pair && from.character >= 0xDC00 && from.character <= 0xDCFF;
+        keepBytes(into, in, std::size_t(from.offset - start), byte ? 1 : 2);
+    };
+    take(out.noCounterpart, l.noCounterpart, true);
+    take(out.outsideSource, l.outsideSource, false);
     return out;
 }
 
@@ -91,7 +111,7 @@ struct State {
     const detail::OutputData* out = nullptr;
     std::uint64_t offset = 0;
     Losses losses;
-    std::string pending;  // what feed keeps for the next chunk
+    Carry pending;  // what feed keeps for the next chunk
     // A block of units for the phrase layer: their codes, its answer, and
     // where each starts in the input, from the block's start.
     std::unique_ptr<std::uint16_t[]> codes, cover;
@@ -363,6 +383,7 @@ private:
                                                           : losses_.unencodable;
             if (loss.count++ == 0) {
                 loss.offset = s_.offset + pos;
+                keepBytes(loss, std::string_view(reinterpret_cast<const char*>(b_), n_), pos, unitLength(pos, target));
                 loss.character = kind != detail::kUnencodable ? c
                                  : target >= 0                ? detail::decodeTarget(d_, unsigned(target))
                                  : target == kOtherUnit       ? detail::mapOther(o_, c)
@@ -379,6 +400,24 @@ private:
             return o + detail::encodeOutput(o_, written, o);
         }
         return detail::store(o, v);
+    }
+
+    // The input bytes of the unit at b[pos] (`target` as slow has it).
+    std::size_t unitLength(std::size_t pos, int target) const {
+        const unsigned char b = b_[pos];
+        if (s_.from == Encoding::Utf8) return target == kByteUnit ? 1 : std::max(1, detail::utf8::sequenceLength(b));
+        // The others by their steps (a sequence cut short by the end: the rest).
+        if (s_.stepped || s_.from == Encoding::Gb18030) {
+            const codepage::Decoded d = codepage::Decode(s_.input, b_ + pos, n_ - pos);
+            return d.length ? std::size_t(d.length) : n_ - pos;
+        }
+        // In the code pages a unit is two bytes wherever its first can lead a
+        // pair, but a byte alone that is no character; in Big5 a pair that is
+        // no character is one unit.
+        if (b < 0x81 || b == 0xFF || pos + 1 >= n_) return 1;
+        if (target != kByteUnit) return 2;
+        const unsigned t = b_[pos + 1];
+        return s_.from == Encoding::Big5 && basBIG2GB::grid::isBig5Trail(t) ? 2 : 1;
     }
 
     [[gnu::always_inline]] char* emit(char* o, Packed v, std::size_t pos, char32_t c, int target) {
@@ -446,8 +485,11 @@ private:
     // A Big5-HKSCS code in Big5 input at b[pos], counted when written (so once).
     [[gnu::noinline]] void countForeign(unsigned code, std::size_t pos) {
         Loss& loss = losses_.outsideEncoding;
-        if (loss.count++ == 0)
-            loss.offset = s_.offset + pos, loss.character = codepage::big5hkscs::decodeCode(std::uint16_t(code));
+        if (loss.count++ == 0) {
+            loss.offset = s_.offset + pos;
+            loss.character = codepage::big5hkscs::decodeCode(std::uint16_t(code));
+            keepBytes(loss, std::string_view(reinterpret_cast<const char*>(b_), n_), pos, 2);
+        }
     }
 
     // A Big5-HKSCS character in Big5 input: read as it, and counted.
@@ -792,7 +834,7 @@ private:
                         continue;
                     }
                 } else {
-                    if ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) {
+                    if (basBIG2GB::grid::isBig5Trail(t)) {
                         // Outside the module's grid, the user-defined rows'
                         // private-use characters are no Big5 ones.
                         char16_t c = codepage::cp950::Decode(std::uint16_t(code));
@@ -844,27 +886,20 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     if (!impl_) return;
     Impl& s = *impl_;
     s.options = options;
-    const bool toTraditional = options.direction == Direction::ToTraditional;
-    s.from = options.from.value_or(toTraditional ? Encoding::Gb2312 : Encoding::Big5);
-    s.to = options.to.value_or(toTraditional ? Encoding::Big5 : Encoding::Gb2312);
-    s.missing = options.missing;
-    if (s.missing == Missing::Default)
-        s.missing = options.byCharacter ? Missing::Spaces : detail::holdsEvery(s.to) ? Missing::Keep : Missing::Mark;
-    if (s.missing == Missing::Keep && !detail::holdsEvery(s.to)) {
-        s.setup.kind = Status::BadOptions;
-        return;
-    }
+    const Options resolved = Resolved(options);
+    s.from = *resolved.from;
+    s.to = *resolved.to;
+    s.missing = resolved.missing;
     const bool codePageInput =
         s.from == Encoding::Gb2312 || s.from == Encoding::Gbk || s.from == Encoding::Big5 || s.from == Encoding::Utf8;
     s.stepped = !(codePageInput || s.from == Encoding::Gb18030) || detail::isUtf16(s.to);
     s.asciiCopies = !detail::isUtf16(s.to) && !detail::isUtf16(s.from);
     s.input = detail::charsetOf(s.from);
     s.inputResolved = s.from != Encoding::Utf16;
+    if (!(s.setup = Validate(options))) return;
     Status::Kind error = Status::Ok;
     if (isLegacyPair(options.direction, s.from, s.to)) {
-        s.legacy = detail::legacyConverter(
-            options.direction, !options.byCharacter,
-            s.missing == Missing::Mark ? phrases::Missing::Mark : phrases::Missing::Spaces, error);
+        s.legacy = detail::legacyConverter(options.direction, !options.byCharacter, s.missing, error);
     } else {
         s.out = detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
         if (s.out && !options.byCharacter) {
@@ -892,6 +927,12 @@ const Options& Converter::options() const {
 }
 
 Missing Converter::missing() const { return impl_ ? impl_->missing : Missing::Spaces; }
+
+Encoding Converter::from() const { return impl_ ? impl_->from : Encoding::Gb2312; }
+
+Encoding Converter::to() const { return impl_ ? impl_->to : Encoding::Big5; }
+
+bool Converter::legacyPair() const { return impl_ && isLegacyPair(impl_->options.direction, impl_->from, impl_->to); }
 
 std::size_t Converter::maxOutput(std::size_t n) const {
     // Output bytes per input byte at most, in halves: a character of k bytes
@@ -924,7 +965,7 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, char* ou
         if (s.legacy) {
             phrases::Losses losses;
             p.used = s.legacy->convert(in, atEnd, out, written, s.offset, losses);
-            s.losses.merge(fromPhrases(losses));
+            s.losses.merge(fromPhrases(losses, in, s.offset));
         } else {
             if (!s.inputResolved) {
                 // UTF-16 by its byte order mark, read at the start of the stream.
@@ -1024,26 +1065,20 @@ std::string Converter::feed(std::string_view chunk, Status* status) {
     std::string out;
     if (st) {
         Impl& s = *impl_;
-        try {
-            std::string_view data = chunk;
-            if (!s.pending.empty()) {
-                s.pending.append(chunk);
-                data = s.pending;
-            }
-            Progress p = convert(data, false, out);
-            if (p.status) {
-                // What is left stays for the next chunk (it may be the pending
-                // bytes themselves).
-                std::string rest(data.substr(p.used));
-                s.pending.swap(rest);
-            } else {
-                s.pending.clear();
-                s.stopped = p.status;
-            }
+        const bool went = s.pending.take(chunk, false, [&](std::string_view in, bool atEnd, std::size_t& used) {
+            const Progress p = convert(in, atEnd, out);
+            used = p.used;
             st = p.status;
-        } catch (...) {
-            out.clear();
-            st = s.stopped = {Status::OutOfMemory, 0};
+            return bool(p.status);
+        });
+        if (!went) {
+            // Out of memory here or in convert: nothing of the call counts.
+            if (s.pending.outOfMemory() || st.kind == Status::OutOfMemory) {
+                out.clear();
+                st = {Status::OutOfMemory, 0};
+            }
+            s.pending.clear();
+            s.stopped = st;
         }
     }
     if (status) *status = st;
@@ -1055,7 +1090,7 @@ std::string Converter::finish(Status* status) {
     std::string out;
     if (st) {
         Impl& s = *impl_;
-        Progress p = convert(s.pending, true, out);
+        Progress p = convert(s.pending.held(), true, out);
         s.pending.clear();
         if (!p.status) s.stopped = p.status;
         st = p.status;

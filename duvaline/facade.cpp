@@ -2,12 +2,12 @@
 #include <detect/detect.h>
 #include <duvaline/duvaline.h>
 
-#include "engine.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
+
+#include "engine.h"
 
 namespace duvaline {
 
@@ -31,6 +31,8 @@ static_assert(unsigned(codepage::Charset::Gb2312) == unsigned(Encoding::Gb2312) 
 
 std::string_view Name(Encoding encoding) { return codepage::Name(charsetOf(encoding)); }
 
+std::string_view DisplayName(Encoding encoding) { return codepage::Info(charsetOf(encoding)).displayName; }
+
 std::optional<Encoding> ParseEncoding(std::string_view name) {
     if (const std::optional<codepage::Charset> c = codepage::FindCharset(name))
         return Encoding(static_cast<unsigned char>(*c));
@@ -50,6 +52,44 @@ std::span<const Encoding> Encodings() {
 bool HoldsEveryCharacter(Encoding encoding) { return detail::holdsEvery(encoding); }
 
 std::span<const std::string_view> Aliases(Encoding encoding) { return codepage::Info(charsetOf(encoding)).aliases; }
+
+bool Writable(Encoding) { return true; }
+
+Options Resolved(const Options& options) {
+    Options o = options;
+    const bool toTraditional = o.direction == Direction::ToTraditional;
+    if (!o.from) o.from = toTraditional ? Encoding::Gb2312 : Encoding::Big5;
+    if (!o.to) o.to = toTraditional ? Encoding::Big5 : Encoding::Gb2312;
+    if (o.missing == Missing::Default)
+        o.missing = o.byCharacter ? Missing::Spaces : detail::holdsEvery(*o.to) ? Missing::Keep : Missing::Mark;
+    return o;
+}
+
+Status Validate(const Options& options) {
+    const Options o = Resolved(options);
+    if (!Writable(*o.to)) return {Status::BadOptions, 0, Status::Refused::Output};
+    if (o.missing == Missing::Keep && !detail::holdsEvery(*o.to)) return {Status::BadOptions, 0, Status::Refused::Keep};
+    return {};
+}
+
+std::string_view Status::reason() const {
+    switch (kind) {
+        case Ok: return "";
+        case InvalidInput: return "ill-formed UTF-8";
+        case BadOptions:
+            switch (refused) {
+                case Refused::Output: return "the output encoding is one that is only read";
+                case Refused::Keep:
+                    return "a character without counterpart can be kept only in output that holds every character "
+                           "(UTF-8, UTF-16, GB18030)";
+                case Refused::Nothing: break;
+            }
+            return "the options are refused";
+        case NoTables: return "the code tables can't be loaded";
+        case OutOfMemory: return "out of memory";
+    }
+    return "";
+}
 
 Result Convert(std::string_view in, const Options& options) {
     Result r;

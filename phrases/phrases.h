@@ -16,7 +16,8 @@
 
 namespace phrases {
 
-enum class Direction { GB2BIG, BIG2GB };
+// The module's own: GB2BIG (GB2312 to Big5) or BIG2GB.
+using Direction = basBIG2GB::ByteConverter::Direction;
 
 // The phrase dictionary built into the library for one direction: phrases of
 // source codes, each with the target codes it becomes, unit for unit. Loaded
@@ -125,6 +126,11 @@ public:
     // The same with another dictionary of that direction (kept by the caller
     // for the converter's life).
     ByteConverter(Direction direction, const Dictionary& dictionary, Missing missing = Missing::Spaces);
+    // The same over `table`, a copy of the module's table for the direction
+    // (GBOrder or BIG5Order, whole) that the caller took, rather than the
+    // module's table as it is now; always ready.
+    ByteConverter(Direction direction, std::span<const std::int16_t> table, bool usePhrases,
+                  Missing missing = Missing::Spaces);
     ~ByteConverter();
     ByteConverter(const ByteConverter&) = delete;
     ByteConverter& operator=(const ByteConverter&) = delete;

@@ -265,6 +265,7 @@ TEST_F(facade_icu_test, every_encoding_is_the_utf8_road_and_reencoding_by_ICU) {
     }
     // Each output held against ICU on many texts (GBK and Big5-HKSCS lack some).
     for (Encoding to : duvaline::Encodings()) {
-        if (to != Encoding::Gb2312 && to != Encoding::Big5) EXPECT_LT(20, written[int(to)]) << duvaline::Name(to);
+        if (to == Encoding::Gb2312 || to == Encoding::Big5) continue;
+        EXPECT_LT(20, written[int(to)]) << duvaline::Name(to);
     }
 }
