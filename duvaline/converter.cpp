@@ -102,6 +102,7 @@ struct State {
     // the start of the stream (inputOpening bytes); whether UTF-16 output's
     // own has been written.
     bool stepped = false, asciiCopies = true, inputResolved = true, opened = false;
+    int widen = 0;  // UTF-16 output: ASCII written as units, 1 little-endian, 2 big-endian
     codepage::Charset input = codepage::Charset::Gb2312;
     std::size_t inputOpening = 0;
     Missing missing = Missing::Spaces;
@@ -208,9 +209,27 @@ private:
         bool gap = false;      // the last unit read was no source character
         bool stopped = false;
         std::size_t stopPos = 0;  // where the block ended
+        // ASCII as it is written: 0 its own bytes, else UTF-16, 1
+        // little-endian, 2 big-endian.
+        int widen = 0;
     };
 
-    Cursor cursor() const { return {d_.entry, o_.target, o_.other, s_.codes.get(), s_.positions.get()}; }
+    Cursor cursor() const {
+        Cursor c{d_.entry, o_.target, o_.other, s_.codes.get(), s_.positions.get()};
+        c.widen = s_.widen;
+        return c;
+    }
+
+    // ASCII bytes b[at, to) written at o as the output writes them.
+    static char* copyAscii(const Cursor& x, char* o, const unsigned char* from, std::size_t n) {
+        if (!x.widen) {
+            std::memcpy(o, from, n);
+            return o + n;
+        }
+        const int low = x.widen == 1 ? 0 : 1;
+        for (std::size_t k = 0; k < n; ++k) o[2 * k + low] = char(from[k]), o[2 * k + 1 - low] = 0;
+        return o + 2 * n;
+    }
 
     // The first byte of a BOM's length that UTF-8 input may skip, or n_ + 1
     // when it must wait for more.
@@ -330,15 +349,14 @@ private:
                 if (code == kAsciiGap) {
 #if defined(__SSE2__)
                     // Most are short: one store of 16 where 16 can be read.
-                    if (to - at <= 16 && at + 16 <= n_) {
+                    if (to - at <= 16 && at + 16 <= n_ && !x.widen) {
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + at)));
                         o += to - at;
                         continue;
                     }
 #endif
-                    std::memcpy(o, b_ + at, to - at);
-                    o += to - at;
+                    o = copyAscii(x, o, b_ + at, to - at);
                 } else {
                     Cursor g = cursor();
                     End ended;
@@ -516,6 +534,8 @@ private:
             gapUnit<true>(x, pos);
             return o;
         }
+        if (x.widen) [[unlikely]]
+            return copyAscii(x, o, &c, 1);
         *o = char(c);
         return o + 1;
     }
@@ -532,6 +552,15 @@ private:
         const std::size_t n = high ? std::size_t(__builtin_ctz(high)) : 16;
         if constexpr (P == Phase::Scan) {
             gapUnit<true>(x, i);
+        } else if (x.widen) {
+            // Into UTF-16: each byte and a zero, in the output's order.
+            const __m128i zero = _mm_setzero_si128();
+            const bool little = x.widen == 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             little ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                             little ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v));
+            o += 2 * n;
         } else {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
             o += n;
@@ -709,6 +738,32 @@ private:
                     continue;
                 }
             }
+#if defined(__SSE2__)
+            // UTF-16 into an output whose ASCII is its bytes: eight units at a
+            // time while they are ASCII, narrowed.
+            if constexpr (C == codepage::Charset::Utf16Le || C == codepage::Charset::Utf16Be) {
+                if (!x.widen && i + 16 <= limit) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+                    // Each unit as a little-endian lane: the ASCII byte low.
+                    const __m128i units =
+                        C == codepage::Charset::Utf16Le ? v : _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+                    const __m128i other =
+                        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+                    const auto ascii = unsigned(_mm_movemask_epi8(other));
+                    const std::size_t k = ascii == 0xFFFF ? 8 : std::size_t(__builtin_ctz(~ascii)) / 2;
+                    if (k) {
+                        if constexpr (P == Phase::Scan) {
+                            gapUnit<false>(x, i);
+                        } else {
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(units, units));
+                            o += k;
+                        }
+                        i += 2 * k;
+                        continue;
+                    }
+                }
+            }
+#endif
             codepage::Decoded d = codepage::DecodeAs<C>(b + i, n - i);
             if (d.length == 0) {
                 if (!atEnd_) {
@@ -892,8 +947,10 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     s.missing = resolved.missing;
     const bool codePageInput =
         s.from == Encoding::Gb2312 || s.from == Encoding::Gbk || s.from == Encoding::Big5 || s.from == Encoding::Utf8;
-    s.stepped = !(codePageInput || s.from == Encoding::Gb18030) || detail::isUtf16(s.to);
-    s.asciiCopies = !detail::isUtf16(s.to) && !detail::isUtf16(s.from);
+    // UTF-16 output widens ASCII as it copies it.
+    s.stepped = !(codePageInput || s.from == Encoding::Gb18030);
+    s.asciiCopies = !detail::isUtf16(s.from);
+    s.widen = !detail::isUtf16(s.to) ? 0 : s.to == Encoding::Utf16Be ? 2 : 1;
     s.input = detail::charsetOf(s.from);
     s.inputResolved = s.from != Encoding::Utf16;
     if (!(s.setup = Validate(options))) return;
