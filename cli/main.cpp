@@ -460,7 +460,10 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
     }
     widenPipe(output.fd());
     const cli::Writer write = cli::FdWriter(output.fd());
-    Jobs workers(jobs, conversion.options.byCharacter && library.legacyPair() ? kParallelFrom : kSlowParallelFrom);
+    // UTF-16 by its byte order mark goes on one thread: only the start tells
+    // the byte order.
+    Jobs workers(library.piecesAnywhere() ? jobs : std::optional<unsigned>(1),
+                 conversion.options.byCharacter && library.legacyPair() ? kParallelFrom : kSlowParallelFrom);
     const duvaline::Converter& settings = library;  // stays with the pieces, which the stream keeps
     cli::StreamConverter converter(std::move(pieces), workers.options());
     auto fail = [&](int status, std::string_view why = "") {

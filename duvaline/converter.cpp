@@ -1104,6 +1104,8 @@ std::size_t Converter::lastCut(std::string_view in) const {
     return 0;
 }
 
+bool Converter::piecesAnywhere() const { return impl_ && impl_->from != Encoding::Utf16; }
+
 std::uint64_t Converter::offset() const { return impl_ ? impl_->offset : 0; }
 
 void Converter::setOffset(std::uint64_t offset) {

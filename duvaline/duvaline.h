@@ -278,6 +278,10 @@ public:
     // converted with atEnd by a converter of its own (setOffset to the
     // piece's place), give the whole's output; 0 when there is none.
     std::size_t lastCut(std::string_view in) const;
+    // Whether the input may go in pieces to converters of their own at all
+    // (setOffset at each piece's place): false for UTF-16 read by its byte
+    // order mark, which only the start of the stream tells.
+    bool piecesAnywhere() const;
 
     // The stream offset of the next byte to convert; 0 at first.
     std::uint64_t offset() const;

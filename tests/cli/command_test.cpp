@@ -759,6 +759,15 @@ TEST_F(command_test, every_encoding_in_and_out_with_what_is_lost) {
         }
         EXPECT_EQ(c.err, r.err) << c.name;
     }
+    // UTF-16 by its byte order mark on several threads, which only the
+    // start tells: as on one (once its later pieces were read big-endian).
+    std::string many;
+    while (many.size() < (3u << 20)) many += "国家头发 words\n";
+    writeFile(work / "many.utf16", "\xFF\xFE" + utf16le(many));
+    const Result oneThread = run({"gb2big", "-f", "utf-16", "-t", "utf-8", "-j", "1", "many.utf16"});
+    const Result threads = run({"gb2big", "-f", "utf-16", "-t", "utf-8", "-j", "4", "many.utf16"});
+    EXPECT_EQ(0, threads.status);
+    EXPECT_TRUE(oneThread.out == threads.out) << firstDifference(oneThread.out, threads.out);
     // The same written to a file named by --output=, and the list of names.
     writeFile(work / "in.big5", big5);
     EXPECT_EQ(0, run({"big2gb", "-t", "gbk", "--output=out.gbk", "in.big5"}).status);
