@@ -346,6 +346,18 @@ private:
             } else {
                 std::size_t at = x.base + positions[u];
                 const std::size_t to = u + 1 < x.m ? x.base + positions[u + 1] : end;
+                if constexpr (isStepped(In) && (charsetOf(In) == codepage::Charset::Utf16Le ||
+                                                charsetOf(In) == codepage::Charset::Utf16Be)) {
+                    if (code == kAsciiGap) {
+                        // ASCII units: their low bytes, as the output writes ASCII.
+                        const int low = charsetOf(In) == codepage::Charset::Utf16Le ? 0 : 1;
+                        for (std::size_t k = at + std::size_t(low); k < to; k += 2) {
+                            const unsigned char c = b_[k];
+                            o = copyAscii(x, o, &c, 1);
+                        }
+                        continue;
+                    }
+                }
                 if (code == kAsciiGap) {
 #if defined(__SSE2__)
                     // Most are short: one store of 16 where 16 can be read.
@@ -742,7 +754,7 @@ private:
             // UTF-16 into an output whose ASCII is its bytes: eight units at a
             // time while they are ASCII, narrowed.
             if constexpr (C == codepage::Charset::Utf16Le || C == codepage::Charset::Utf16Be) {
-                if (!x.widen && i + 16 <= limit) {
+                if (i + 16 <= limit && (P == Phase::Scan || !x.widen)) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
                     // Each unit as a little-endian lane: the ASCII byte low.
                     const __m128i units =
@@ -753,7 +765,7 @@ private:
                     const std::size_t k = ascii == 0xFFFF ? 8 : std::size_t(__builtin_ctz(~ascii)) / 2;
                     if (k) {
                         if constexpr (P == Phase::Scan) {
-                            gapUnit<false>(x, i);
+                            gapUnit<true>(x, i);
                         } else {
                             _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(units, units));
                             o += k;
