@@ -87,7 +87,9 @@ private:
     }
 
     void settle() {
-        for (const auto& o : segmenter_.settle()) {
+        const std::uint16_t* at = codes_ + segmenter_.start();
+        const std::uint8_t* weight = d_.unitWeight;
+        for (const auto& o : segmenter_.settle([at, weight](std::size_t k) { return weight[at[k]]; })) {
             const std::uint32_t from = d_.offset[o.phrase];
             for (std::uint32_t m = 0; m < o.length; ++m)
                 if (d_.changes(from + m)) out_[o.start + m] = d_.target[from + m];
