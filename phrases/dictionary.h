@@ -181,6 +181,10 @@ struct Dictionary::Impl {
 // `inPlace`, when it must outlive `impl`.
 bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl, bool inPlace = false);
 
+// The module's pair tests, by direction: whether it takes the code's two
+// bytes (lead << 8 | trail) as a pair.
+bool TakenPair(Direction direction, std::uint16_t code);
+
 namespace detail {
 // The binary form the library carries for a direction.
 std::span<const unsigned char> BuiltinData(Direction direction);

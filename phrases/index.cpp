@@ -25,14 +25,6 @@ using Storage = Dictionary::Impl::Storage;
 std::uint32_t read32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 std::uint16_t read16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
-// The module's pair tests, by direction.
-bool takenPair(Direction direction, std::uint16_t c) {
-    const unsigned lead = c >> 8, trail = c & 0xFF;
-    if (direction == Direction::GB2BIG) return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
-    if (lead < 0xA1 || lead > 0xFE) return false;
-    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
-}
-
 // Ascending, each phrase only once.
 bool sorted(const Dictionary::Impl& d) {
     for (std::size_t p = 1; p < d.length.size(); ++p) {
@@ -99,7 +91,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
     for (int dir = 0; dir < 2; ++dir) {
         const Direction direction = dir == 0 ? Direction::GB2BIG : Direction::BIG2GB;
         bool all = true;
-        for (std::size_t k = 0; k < units && all; ++k) all = takenPair(direction, src[k]);
+        for (std::size_t k = 0; k < units && all; ++k) all = TakenPair(direction, src[k]);
         d.pairsOnly[dir] = all;
     }
     std::vector<std::uint16_t> assumed(65536, 0);
@@ -119,6 +111,13 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
 }
 
 }  // namespace
+
+bool TakenPair(Direction direction, std::uint16_t c) {
+    const unsigned lead = c >> 8, trail = c & 0xFF;
+    if (direction == Direction::GB2BIG) return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
+    if (lead < 0xA1 || lead > 0xFE) return false;
+    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
+}
 
 bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl, bool inPlace) {
     impl = Dictionary::Impl();

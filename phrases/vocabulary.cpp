@@ -1,0 +1,331 @@
+// Regional vocabulary: the built-in word lists (phrases/vocabulary_*.txt,
+// embedded as they are and read on first use), the search for words, and the
+// two roads with words, on codes (CoverWords) and on bytes (WordConverter,
+// over ByteConverter between the words).
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "dictionary.h"
+#include "phrases.h"
+
+namespace phrases {
+
+namespace {
+#include "vocabulary_cn_data.inc"
+#include "vocabulary_hk_data.inc"
+#include "vocabulary_tw_data.inc"
+
+std::string_view text(const unsigned char* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+}  // namespace
+
+struct Vocabulary::Impl {
+    // Words sorted by source codes; their codes one after the other.
+    std::vector<std::uint32_t> sourceAt, targetAt;  // one more at the end
+    std::vector<std::uint16_t> source, target;
+    std::vector<std::uint64_t> first = std::vector<std::uint64_t>(1024, 0);  // a bit per code that starts a word
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> forms;              // by target code
+    int maxLength = 0;
+
+    std::size_t length(std::size_t k) const { return sourceAt[k + 1] - sourceAt[k]; }
+
+    template <class Unit>
+    int longest(const Unit& unit, std::size_t avail, bool& open) const {
+        open = false;
+        if (avail == 0 || sourceAt.size() < 2) return -1;
+        const std::uint16_t c0 = unit(0);
+        if (!(first[c0 >> 6] >> (c0 & 63) & 1)) return -1;
+        // Few words: those that start with the code, in order.
+        auto lo = std::lower_bound(sourceAt.begin(), sourceAt.end() - 1, c0,
+                                   [&](std::uint32_t at, std::uint16_t c) { return source[at] < c; });
+        int best = -1;
+        for (auto it = lo; it != sourceAt.end() - 1 && source[*it] == c0; ++it) {
+            const std::size_t k = std::size_t(it - sourceAt.begin()), len = length(k);
+            std::size_t m = 1;
+            while (m < len && m < avail && source[*it + m] == unit(m)) ++m;
+            if (m == len)
+                best = int(k);  // sorted: a longer word with this one as prefix comes later
+            else if (m == avail)
+                open = true;
+        }
+        return best;
+    }
+};
+
+Vocabulary::Vocabulary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Vocabulary::~Vocabulary() = default;
+
+std::unique_ptr<Vocabulary> Vocabulary::Parse(Direction direction, std::string_view text) {
+    auto impl = std::make_unique<Impl>();
+    struct Entry {
+        std::vector<std::uint16_t> source, target;
+    };
+    std::vector<Entry> entries;
+    auto codes = [&](std::string_view field, std::vector<std::uint16_t>& out) {
+        for (std::size_t at = 0; at < field.size();) {
+            if (field[at] == ' ') {
+                ++at;
+                continue;
+            }
+            unsigned v = 0;
+            auto [end, error] = std::from_chars(field.data() + at, field.data() + field.size(), v, 16);
+            if (error != std::errc() || v < 0x100 || v > 0xFFFF) return false;
+            out.push_back(std::uint16_t(v));
+            at = std::size_t(end - field.data());
+        }
+        return !out.empty();
+    };
+    bool firstLine = true;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (firstLine || line.empty()) {
+            firstLine = false;
+            continue;
+        }
+        std::array<std::string_view, 4> f;
+        std::size_t from = 0;
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t tab = k < 3 ? line.find('\t', from) : line.size();
+            if (tab == std::string_view::npos) return nullptr;
+            f[std::size_t(k)] = line.substr(from, tab - from);
+            from = tab + 1;
+        }
+        if (f[3].find('\t') != std::string_view::npos) return nullptr;
+        Entry e;
+        if (!codes(f[2], e.source) || !codes(f[3], e.target) || e.source.size() > 255) return nullptr;
+        entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.source < b.source; });
+    impl->sourceAt.push_back(0);
+    impl->targetAt.push_back(0);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& e = entries[k];
+        if (k > 0 && entries[k - 1].source == e.source) return nullptr;
+        if (e.source.size() == 1) {
+            if (e.target.size() != 1) return nullptr;
+            impl->forms.emplace_back(e.source[0], e.target[0]);
+            continue;
+        }
+        impl->source.insert(impl->source.end(), e.source.begin(), e.source.end());
+        impl->target.insert(impl->target.end(), e.target.begin(), e.target.end());
+        impl->sourceAt.push_back(std::uint32_t(impl->source.size()));
+        impl->targetAt.push_back(std::uint32_t(impl->target.size()));
+        impl->first[e.source[0] >> 6] |= std::uint64_t(1) << (e.source[0] & 63);
+        impl->maxLength = std::max(impl->maxLength, int(e.source.size()));
+        // A word of codes its direction would not take as pairs could match
+        // bytes the module reads otherwise.
+        for (std::uint16_t c : e.source)
+            if (!TakenPair(direction, c)) return nullptr;
+    }
+    return std::make_unique<Vocabulary>(std::move(impl));
+}
+
+const Vocabulary* Vocabulary::Builtin(Direction direction, Region region) {
+    // Built-in data that fails to parse (never, the tests see to it) is no
+    // vocabulary at all.
+    auto load = [&](const unsigned char* data, std::size_t size) {
+        auto v = Vocabulary::Parse(direction, text(data, size));
+        return v ? std::move(v) : Vocabulary::Parse(direction, "");
+    };
+    if (direction == Direction::GB2BIG && region == Region::Taiwan) {
+        static const auto tw = load(kVocabularyTWData, sizeof kVocabularyTWData);
+        return tw.get();
+    }
+    if (direction == Direction::GB2BIG && region == Region::HongKong) {
+        static const auto hk = load(kVocabularyHKData, sizeof kVocabularyHKData);
+        return hk.get();
+    }
+    if (direction == Direction::BIG2GB && region == Region::Mainland) {
+        static const auto cn = load(kVocabularyCNData, sizeof kVocabularyCNData);
+        return cn.get();
+    }
+    return nullptr;
+}
+
+std::size_t Vocabulary::size() const { return impl_->sourceAt.size() - 1; }
+
+Vocabulary::Word Vocabulary::word(std::size_t k) const {
+    const Impl& v = *impl_;
+    return {std::span<const std::uint16_t>(v.source.data() + v.sourceAt[k], v.sourceAt[k + 1] - v.sourceAt[k]),
+            std::span<const std::uint16_t>(v.target.data() + v.targetAt[k], v.targetAt[k + 1] - v.targetAt[k])};
+}
+
+int Vocabulary::maxLength() const { return impl_->maxLength; }
+
+int Vocabulary::longest(const std::uint16_t* codes, std::size_t avail, bool& open) const {
+    return impl_->longest([codes](std::size_t m) { return codes[m]; }, avail, open);
+}
+
+int Vocabulary::longest(const unsigned char* bytes, std::size_t avail, bool& open) const {
+    return impl_->longest([bytes](std::size_t m) { return std::uint16_t(bytes[2 * m] << 8 | bytes[2 * m + 1]); }, avail,
+                          open);
+}
+
+std::uint16_t Vocabulary::form(std::uint16_t target) const {
+    const auto& forms = impl_->forms;
+    if (forms.empty()) return target;
+    auto it = std::lower_bound(forms.begin(), forms.end(), target,
+                               [](const auto& f, std::uint16_t c) { return f.first < c; });
+    return it != forms.end() && it->first == target ? it->second : target;
+}
+
+bool Vocabulary::hasForms() const { return !impl_->forms.empty(); }
+
+std::size_t CoverWords(const Dictionary& dictionary, const Vocabulary& vocabulary, const std::uint16_t* codes,
+                       std::size_t n, bool atEnd, std::uint16_t* out, std::vector<WordAt>& words) {
+    words.clear();
+    if (vocabulary.size() == 0) return Cover(dictionary, codes, n, atEnd, out);
+    std::fill(out, out + n, std::uint16_t(0));
+    std::size_t from = 0, i = 0;  // from: where the stretch of units outside words starts
+    while (i < n) {
+        bool open;
+        const int w = vocabulary.longest(codes + i, n - i, open);
+        if (open && !atEnd) break;  // a longer word may yet match: for the next call to say
+        if (w < 0) {
+            ++i;
+            continue;
+        }
+        // The units before the word end their run.
+        if (i > from) Cover(dictionary, codes + from, i - from, true, out + from);
+        words.push_back({i, std::uint32_t(w)});
+        i += vocabulary.word(std::size_t(w)).source.size();
+        from = i;
+    }
+    if (i == n && atEnd) {
+        if (n > from) Cover(dictionary, codes + from, n - from, true, out + from);
+        return n;
+    }
+    // Whatever follows i (more units, or a word) ends the run or goes on
+    // with it: what Cover settles of it is final either way.
+    return from + (i > from ? Cover(dictionary, codes + from, i - from, false, out + from) : 0);
+}
+
+struct WordConverter::Impl {
+    Direction direction;
+    const Vocabulary& vocabulary;
+    ByteConverter bytes;
+    Impl(Direction d, const Vocabulary& v, Missing m) : direction(d), vocabulary(v), bytes(d, true, m) {}
+
+    bool taken(const unsigned char* b) const { return TakenPair(direction, std::uint16_t(b[0] << 8 | b[1])); }
+
+    // The target's bytes, each code in the region's form.
+    void write(std::string& out, std::span<const std::uint16_t> codes) const {
+        for (std::uint16_t c : codes) {
+            const std::uint16_t f = vocabulary.form(c);
+            out += char(f >> 8);
+            out += char(f & 0xFF);
+        }
+    }
+
+    // in[0, n) through the byte form, appended, with the region's forms over
+    // the pairs taken; returns the prefix converted.
+    std::size_t piece(const unsigned char* in, std::size_t n, bool atEnd, std::string& out, std::uint64_t offset,
+                      Losses& losses) const {
+        const std::size_t at = out.size();
+        out.resize(at + n + 1);
+        std::size_t written = 0;
+        const std::size_t used = bytes.convert(std::string_view(reinterpret_cast<const char*>(in), n), atEnd,
+                                               out.data() + at, written, offset, losses);
+        out.resize(at + written);
+        // Output offsets are input offsets (two-byte entries, as shipped)
+        // when the lengths agree.
+        if (vocabulary.hasForms() && written == used) {
+            for (std::size_t k = 0; k + 1 < used;) {
+                if (!taken(in + k)) {
+                    ++k;
+                    continue;
+                }
+                auto* o = reinterpret_cast<unsigned char*>(out.data() + at + k);
+                const std::uint16_t f = vocabulary.form(std::uint16_t(o[0] << 8 | o[1]));
+                o[0] = static_cast<unsigned char>(f >> 8), o[1] = static_cast<unsigned char>(f & 0xFF);
+                k += 2;
+            }
+        }
+        return used;
+    }
+};
+
+WordConverter::WordConverter(Direction direction, const Vocabulary& vocabulary, Missing missing)
+    : impl_(new Impl(direction, vocabulary, missing)) {}
+WordConverter::~WordConverter() = default;
+
+bool WordConverter::ready() const { return impl_->bytes.ready(); }
+
+std::size_t WordConverter::convert(std::string_view in, bool atEnd, std::string& out, std::uint64_t offset,
+                                   Losses& losses) const {
+    const Impl& m = *impl_;
+    const auto* b = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    if (!m.bytes.ready()) {
+        out.append(in);
+        return n;
+    }
+    const Vocabulary& v = m.vocabulary;
+    std::size_t from = 0, i = 0;
+    // Pairs as the module takes them: a word starts only at a taken pair, and
+    // a byte that is none moves on by one.
+    while (i < n) {
+        if (i + 1 == n) {
+            if (!atEnd) break;  // what the last byte is, is for the next chunk to say
+            ++i;
+            continue;
+        }
+        if (!m.taken(b + i)) {
+            ++i;
+            continue;
+        }
+        bool open;
+        const int w = v.size() ? v.longest(b + i, (n - i) / 2, open) : -1;
+        if (v.size() && open && !atEnd) break;
+        if (w < 0) {
+            i += 2;
+            continue;
+        }
+        if (i > from) m.piece(b + from, i - from, true, out, offset + from, losses);
+        const auto word = v.word(std::size_t(w));
+        m.write(out, word.target);
+        i += 2 * word.source.size();
+        from = i;
+    }
+    if (i >= n && atEnd) {
+        if (n > from) m.piece(b + from, n - from, true, out, offset + from, losses);
+        return n;
+    }
+    return from + (i > from ? m.piece(b + from, i - from, false, out, offset + from, losses) : 0);
+}
+
+std::size_t WordConverter::lastCut(std::string_view in) const {
+    const Impl& m = *impl_;
+    const auto* b = reinterpret_cast<const unsigned char*>(in.data());
+    const Vocabulary& v = m.vocabulary;
+    for (std::size_t limit = in.size();;) {
+        const std::size_t cut = m.bytes.lastCut(in.substr(0, limit));
+        if (cut == 0 || v.size() == 0) return cut;
+        // The search for words from the start must arrive at the cut, with
+        // no word across it and none undecided before it.
+        std::size_t i = 0;
+        while (i < cut) {
+            if (i + 1 == in.size() || !m.taken(b + i)) {
+                ++i;
+                continue;
+            }
+            bool open;
+            const int w = v.longest(b + i, (in.size() - i) / 2, open);
+            if (open) break;
+            const std::size_t step = w < 0 ? 2 : 2 * v.word(std::size_t(w)).source.size();
+            if (i + step > cut) break;
+            i += step;
+        }
+        if (i == cut) return cut;
+        limit = std::min(i, cut - 1);
+        if (limit == 0) return 0;
+    }
+}
+
+}  // namespace phrases
