@@ -183,7 +183,12 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
 
 // The module's pair tests, by direction: whether it takes the code's two
 // bytes (lead << 8 | trail) as a pair.
-bool TakenPair(Direction direction, std::uint16_t code);
+inline bool TakenPair(Direction direction, std::uint16_t code) {
+    const unsigned lead = code >> 8, trail = code & 0xFF;
+    if (direction == Direction::GB2BIG) return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
+    if (lead < 0xA1 || lead > 0xFE) return false;
+    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
+}
 
 namespace detail {
 // The binary form the library carries for a direction.

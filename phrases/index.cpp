@@ -112,13 +112,6 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
 
 }  // namespace
 
-bool TakenPair(Direction direction, std::uint16_t c) {
-    const unsigned lead = c >> 8, trail = c & 0xFF;
-    if (direction == Direction::GB2BIG) return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
-    if (lead < 0xA1 || lead > 0xFE) return false;
-    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
-}
-
 bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl, bool inPlace) {
     impl = Dictionary::Impl();
     auto failed = [&] {

@@ -210,6 +210,7 @@ public:
     struct Impl;
     explicit Vocabulary(std::unique_ptr<Impl> impl);
     ~Vocabulary();
+    const Impl& impl() const { return *impl_; }
 
 private:
     std::unique_ptr<Impl> impl_;
@@ -221,20 +222,24 @@ struct WordAt {
     std::uint32_t word;
 };
 
-// Cover with a vocabulary: its words are found first, scanning forward (the
-// leftmost, then the longest), and each stretch between them is covered as
-// Cover covers a run that ends there. out[k] is as Cover gives it for the
-// units outside words (0 inside them); `words` receives the words found, in
-// order; the caller writes each word's target in place of its units, and
-// every other unit's code through vocabulary.form. Returns the units settled,
-// as Cover does: pass the rest again in front of what follows.
+// Cover with a vocabulary: the codes are covered as Cover covers them, and
+// the vocabulary's words found in them, scanning forward (the leftmost, then
+// the longest), take the place of their units. out[k] is as Cover gives it
+// (what it holds inside a word is of no use); `words` receives the words
+// found, in order: the caller writes each word's target in place of its
+// units, and every other unit's code through vocabulary.form. Returns the
+// units settled, as Cover does, never inside a word: pass the rest again in
+// front of what follows, and a run given in pieces gives the whole's words
+// and cover.
 std::size_t CoverWords(const Dictionary& dictionary, const Vocabulary& vocabulary, const std::uint16_t* codes,
                        std::size_t n, bool atEnd, std::uint16_t* out, std::vector<WordAt>& words);
 
 // The byte form with a vocabulary: ByteConverter's conversion (with the
-// built-in phrases) between the words, each word's target in place of it,
-// and the region's character forms. The output's length differs from the
-// input's where a word's does. Made once, convert may be called from several
+// built-in phrases), each word found as CoverWords finds them written in
+// place of its pairs, and the region's character forms. The output's length
+// differs from the input's where a word's does. A word's characters all have
+// counterparts (tools/make_vocabulary.py sees to it), so the losses are the
+// byte form's. Made once, convert may be called from several
 // threads at a time on different streams.
 class WordConverter {
 public:

@@ -7,6 +7,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dictionary.h"
 #include "phrases.h"
 
@@ -27,10 +31,22 @@ struct Vocabulary::Impl {
     std::vector<std::uint32_t> sourceAt, targetAt;  // one more at the end
     std::vector<std::uint16_t> source, target;
     std::vector<std::uint64_t> first = std::vector<std::uint64_t>(1024, 0);  // a bit per code that starts a word
+    // A bit per hash of the first two codes of each word: most places where a
+    // word's first code stands start none.
+    static constexpr int kPairBits = 16;
+    std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>((std::size_t(1) << kPairBits) / 64, 0);
+    static std::uint32_t pairHash(std::uint16_t a, std::uint16_t b) {
+        return ((std::uint32_t(a) << 16 | b) * 0x9E3779B1u) >> (32 - kPairBits);
+    }
+    bool mayStart(std::uint16_t a, std::uint16_t b) const {
+        const std::uint32_t h = pairHash(a, b);
+        return pairs[h >> 6] >> (h & 63) & 1;
+    }
     std::vector<std::pair<std::uint16_t, std::uint16_t>> forms;              // by target code
     int maxLength = 0;
 
     std::size_t length(std::size_t k) const { return sourceAt[k + 1] - sourceAt[k]; }
+    bool mayStart(std::uint16_t c) const { return first[c >> 6] >> (c & 63) & 1; }
 
     template <class Unit>
     int longest(const Unit& unit, std::size_t avail, bool& open) const {
@@ -117,6 +133,8 @@ std::unique_ptr<Vocabulary> Vocabulary::Parse(Direction direction, std::string_v
         impl->sourceAt.push_back(std::uint32_t(impl->source.size()));
         impl->targetAt.push_back(std::uint32_t(impl->target.size()));
         impl->first[e.source[0] >> 6] |= std::uint64_t(1) << (e.source[0] & 63);
+        const std::uint32_t h = Impl::pairHash(e.source[0], e.source[1]);
+        impl->pairs[h >> 6] |= std::uint64_t(1) << (h & 63);
         impl->maxLength = std::max(impl->maxLength, int(e.source.size()));
         // A word of codes its direction would not take as pairs could match
         // bytes the module reads otherwise.
@@ -181,29 +199,36 @@ std::size_t CoverWords(const Dictionary& dictionary, const Vocabulary& vocabular
                        std::size_t n, bool atEnd, std::uint16_t* out, std::vector<WordAt>& words) {
     words.clear();
     if (vocabulary.size() == 0) return Cover(dictionary, codes, n, atEnd, out);
-    std::fill(out, out + n, std::uint16_t(0));
-    std::size_t from = 0, i = 0;  // from: where the stretch of units outside words starts
+    const Vocabulary::Impl& v = vocabulary.impl();
+    // The words, as far as they are decided.
+    std::size_t i = 0;
     while (i < n) {
+        if (!v.mayStart(codes[i]) || (i + 1 < n && !v.mayStart(codes[i], codes[i + 1]))) {
+            ++i;
+            continue;
+        }
         bool open;
-        const int w = vocabulary.longest(codes + i, n - i, open);
+        const int w = v.longest([codes, i](std::size_t m) { return codes[i + m]; }, n - i, open);
         if (open && !atEnd) break;  // a longer word may yet match: for the next call to say
         if (w < 0) {
             ++i;
             continue;
         }
-        // The units before the word end their run.
-        if (i > from) Cover(dictionary, codes + from, i - from, true, out + from);
         words.push_back({i, std::uint32_t(w)});
-        i += vocabulary.word(std::size_t(w)).source.size();
-        from = i;
+        i += v.length(std::size_t(w));
     }
-    if (i == n && atEnd) {
-        if (n > from) Cover(dictionary, codes + from, n - from, true, out + from);
-        return n;
+    // The cover up to there; what it settles must end outside a word (a
+    // place the search for words comes to again from there).
+    std::size_t limit = i;
+    bool end = atEnd && i == n;
+    while (true) {
+        const std::size_t k = Cover(dictionary, codes, limit, end, out);
+        while (!words.empty() && words.back().start >= k) words.pop_back();
+        if (words.empty() || words.back().start + v.length(words.back().word) <= k) return k;
+        limit = words.back().start;
+        words.pop_back();
+        end = false;
     }
-    // Whatever follows i (more units, or a word) ends the run or goes on
-    // with it: what Cover settles of it is final either way.
-    return from + (i > from ? Cover(dictionary, codes + from, i - from, false, out + from) : 0);
 }
 
 struct WordConverter::Impl {
@@ -212,42 +237,83 @@ struct WordConverter::Impl {
     ByteConverter bytes;
     Impl(Direction d, const Vocabulary& v, Missing m) : direction(d), vocabulary(v), bytes(d, true, m) {}
 
-    bool taken(const unsigned char* b) const { return TakenPair(direction, std::uint16_t(b[0] << 8 | b[1])); }
-
-    // The target's bytes, each code in the region's form.
-    void write(std::string& out, std::span<const std::uint16_t> codes) const {
-        for (std::uint16_t c : codes) {
-            const std::uint16_t f = vocabulary.form(c);
-            out += char(f >> 8);
-            out += char(f & 0xFF);
-        }
+    // Where a word may start: a taken pair.
+    bool taken(const unsigned char* b) const {
+        return b[0] >= 0x80 && TakenPair(direction, std::uint16_t(b[0] << 8 | b[1]));
     }
 
-    // in[0, n) through the byte form, appended, with the region's forms over
-    // the pairs taken; returns the prefix converted.
-    std::size_t piece(const unsigned char* in, std::size_t n, bool atEnd, std::string& out, std::uint64_t offset,
-                      Losses& losses) const {
-        const std::size_t at = out.size();
-        out.resize(at + n + 1);
-        std::size_t written = 0;
-        const std::size_t used = bytes.convert(std::string_view(reinterpret_cast<const char*>(in), n), atEnd,
-                                               out.data() + at, written, offset, losses);
-        out.resize(at + written);
-        // Output offsets are input offsets (two-byte entries, as shipped)
-        // when the lengths agree.
-        if (vocabulary.hasForms() && written == used) {
-            for (std::size_t k = 0; k + 1 < used;) {
-                if (!taken(in + k)) {
-                    ++k;
-                    continue;
-                }
-                auto* o = reinterpret_cast<unsigned char*>(out.data() + at + k);
-                const std::uint16_t f = vocabulary.form(std::uint16_t(o[0] << 8 | o[1]));
-                o[0] = static_cast<unsigned char>(f >> 8), o[1] = static_cast<unsigned char>(f & 0xFF);
-                k += 2;
+    // The words of in[0, n), searched for as the module takes pairs (a word
+    // starts only at a taken pair; a byte that is none moves on by one), as
+    // far as they are decided; returns where the search stopped.
+    std::size_t find(const unsigned char* b, std::size_t n, bool atEnd, std::vector<WordAt>& words) const {
+        const Vocabulary::Impl& v = vocabulary.impl();
+        std::size_t i = 0;
+        while (i < n) {
+#if defined(__SSE2__)
+            // Sixteen bytes that are eight taken pairs, none the start of a
+            // word, at a time.
+            while (i + 16 <= n) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+                const auto in = [&](int lo, int hi) {
+                    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(char(0x80 - lo)));
+                    return _mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(char(0x80 + hi - lo + 1))));
+                };
+                // Big5 takes every lead A1-FE before a trail A1-FE; GB2312 leads end at F7.
+                const int pairs = direction == Direction::GB2BIG ? (in(0xA1, 0xF7) & 0x5555) | (in(0xA1, 0xFE) & 0xAAAA)
+                                                                 : in(0xA1, 0xFE);
+                if (pairs != 0xFFFF) break;
+                bool any = false;
+                for (int k = 0; k < 16; k += 2) any |= v.mayStart(std::uint16_t(b[i + k] << 8 | b[i + k + 1]));
+                if (any) break;
+                i += 16;
             }
+            if (i >= n) break;
+#endif
+            if (i + 1 == n) {
+                if (!atEnd) break;  // what the last byte is, is for the next chunk to say
+                ++i;
+                continue;
+            }
+            if (!taken(b + i)) {
+                ++i;
+                continue;
+            }
+            const std::uint16_t c0 = std::uint16_t(b[i] << 8 | b[i + 1]);
+            if (!v.mayStart(c0) || (i + 3 < n && !v.mayStart(c0, std::uint16_t(b[i + 2] << 8 | b[i + 3])))) {
+                i += 2;
+                continue;
+            }
+            bool open;
+            const unsigned char* at = b + i;
+            const int w = v.longest([at](std::size_t m) { return std::uint16_t(at[2 * m] << 8 | at[2 * m + 1]); },
+                                    (n - i) / 2, open);
+            if (open && !atEnd) break;
+            if (w < 0) {
+                i += 2;
+                continue;
+            }
+            words.push_back({i, std::uint32_t(w)});
+            i += 2 * v.length(std::size_t(w));
         }
-        return used;
+        return i;
+    }
+
+    // Appends o[0, n), the byte form's output of in[0, n) (at the same
+    // offsets), with the region's forms over the pairs taken.
+    void copy(const unsigned char* in, const char* o, std::size_t n, std::string& out) const {
+        const std::size_t at = out.size();
+        out.append(o, n);
+        if (!vocabulary.hasForms()) return;
+        for (std::size_t k = 0; k + 1 < n;) {
+            if (!taken(in + k)) {
+                ++k;
+                continue;
+            }
+            auto* p = reinterpret_cast<unsigned char*>(out.data() + at + k);
+            const std::uint16_t f = vocabulary.form(std::uint16_t(p[0] << 8 | p[1]));
+            p[0] = static_cast<unsigned char>(f >> 8), p[1] = static_cast<unsigned char>(f & 0xFF);
+            k += 2;
+        }
     }
 };
 
@@ -261,43 +327,44 @@ std::size_t WordConverter::convert(std::string_view in, bool atEnd, std::string&
                                    Losses& losses) const {
     const Impl& m = *impl_;
     const auto* b = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    if (!m.bytes.ready()) {
-        out.append(in);
-        return n;
-    }
     const Vocabulary& v = m.vocabulary;
-    std::size_t from = 0, i = 0;
-    // Pairs as the module takes them: a word starts only at a taken pair, and
-    // a byte that is none moves on by one.
-    while (i < n) {
-        if (i + 1 == n) {
-            if (!atEnd) break;  // what the last byte is, is for the next chunk to say
-            ++i;
+    std::vector<WordAt> words;
+    std::size_t limit = m.find(b, in.size(), atEnd, words);
+    bool end = atEnd && limit >= in.size();
+    std::string converted(in.size() + 1, '\0');
+    while (true) {
+        Losses found;
+        std::size_t written = 0;
+        const std::size_t used = m.bytes.convert(in.substr(0, limit), end, converted.data(), written, offset, found);
+        // Words over the output need its offsets to be the input's (two-byte
+        // entries, as every shipped table has): else the byte form's alone.
+        if (written != used) words.clear();
+        while (!words.empty() && words.back().start >= used) words.pop_back();
+        if (!words.empty() && words.back().start + 2 * v.word(words.back().word).source.size() > used) {
+            // The byte form settled less than the words need: up to the word.
+            limit = words.back().start;
+            words.pop_back();
+            end = false;
             continue;
         }
-        if (!m.taken(b + i)) {
-            ++i;
-            continue;
+        std::size_t at = 0;
+        for (const WordAt& w : words) {
+            m.copy(b + at, converted.data() + at, w.start - at, out);
+            const auto word = v.word(w.word);
+            for (std::uint16_t c : word.target) {
+                const std::uint16_t f = v.form(c);
+                out += char(f >> 8);
+                out += char(f & 0xFF);
+            }
+            at = w.start + 2 * word.source.size();
         }
-        bool open;
-        const int w = v.size() ? v.longest(b + i, (n - i) / 2, open) : -1;
-        if (v.size() && open && !atEnd) break;
-        if (w < 0) {
-            i += 2;
-            continue;
-        }
-        if (i > from) m.piece(b + from, i - from, true, out, offset + from, losses);
-        const auto word = v.word(std::size_t(w));
-        m.write(out, word.target);
-        i += 2 * word.source.size();
-        from = i;
+        if (written == used)
+            m.copy(b + at, converted.data() + at, used - at, out);
+        else
+            out.append(converted.data(), written);
+        losses.merge(found);
+        return used;
     }
-    if (i >= n && atEnd) {
-        if (n > from) m.piece(b + from, n - from, true, out, offset + from, losses);
-        return n;
-    }
-    return from + (i > from ? m.piece(b + from, i - from, false, out, offset + from, losses) : 0);
 }
 
 std::size_t WordConverter::lastCut(std::string_view in) const {

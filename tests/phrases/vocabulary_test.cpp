@@ -70,7 +70,9 @@ TEST(vocabulary_test, regional_words_both_roads) {
     const Case cases[] = {
         {Direction::GB2BIG, Region::Taiwan, "软件和鼠标的信息，打印机", "軟體和滑鼠的資訊，印表機"},
         {Direction::GB2BIG, Region::Taiwan, "内存不足", "記憶體不足"},    // two units become three
-        {Direction::GB2BIG, Region::Taiwan, "头发和网络", "頭髮和網路"},  // phrases between the words
+        {Direction::GB2BIG, Region::Taiwan, "头发和网络", "頭髮和網路"},  // phrases beside the words
+        {Direction::GB2BIG, Region::Taiwan, "打印机", "印表機"},          // the longest word, not 打印
+        {Direction::GB2BIG, Region::Taiwan, "文件扩展名", "副檔名"},
         // Entries the evidence contradicts are not there: the plain conversion.
         {Direction::GB2BIG, Region::Taiwan, "进程扩展分区权限", "進程擴展分區權限"},
         {Direction::BIG2GB, Region::Mainland, "軟體和滑鼠的資訊，印表機", "软件和鼠标的信息，打印机"},
