@@ -4,6 +4,7 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
 #include <convert/basBIG2GB.h>
+#include <convert/grid.h>
 #include <duvaline/duvaline.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -195,7 +196,6 @@ std::string converted(const std::string& in, const duvaline::Options& options) {
 }
 
 const duvaline::Options kGb2big{duvaline::Direction::ToTraditional, {}, {}};
-const duvaline::Options kBig2gb{duvaline::Direction::ToSimplified, {}, {}};
 
 TEST_F(command_test, files_and_standard_input_are_converted_one_after_the_other) {
     std::mt19937 rng(3);
@@ -1105,23 +1105,23 @@ OneToOne oneToOneText() {
     for (int p = 0; p < kGBCount; ++p) ++targets[std::uint16_t(GBOrder[p])];
     OneToOne text{"Text: ", "Text: "};
     int taken = 0;
-    for (int p = 0; p < kGBCount && taken < 300; ++p) {
+    grid::forEachPair<grid::Gb>([&](unsigned lead, unsigned trail, std::int32_t p) {
         const auto big5 = std::uint16_t(GBOrder[p]);
-        const unsigned gb = unsigned(0xA1 + p / 94) << 8 | unsigned(0xA1 + p % 94);
+        const unsigned gb = lead << 8 | trail;
         const char16_t gbChar = codepage::Decode(std::uint16_t(gb));
         const char16_t big5Char = codepage::cp950::Decode(big5);
-        if (big5 == 0x2020 || targets[big5] != 1 || !big5Char || codepage::cp950::Encode(big5Char) != big5) continue;
-        const unsigned lead = big5 >> 8, trail = big5 & 0xFF;
-        if (lead < 0xA1 || !((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE))) continue;
-        const int back = 157 * int(lead - 0xA1) + int(trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1);
-        if (std::uint16_t(BIG5Order[back]) != gb) continue;
+        if (taken == 300 || big5 == grid::kFill || targets[big5] != 1 || !big5Char ||
+            codepage::cp950::Encode(big5Char) != big5)
+            return;
+        const int back = grid::big5Index(big5);
+        if (back < 0 || std::uint16_t(BIG5Order[back]) != gb) return;
         text.simplified += utf8(gbChar);
         text.traditional += utf8(big5Char);
         if (++taken % 20 == 0) {
             text.simplified += "\n";
             text.traditional += "\n";
         }
-    }
+    });
     text.simplified += "\n";
     text.traditional += "\n";
     return text;
