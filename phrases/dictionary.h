@@ -5,6 +5,8 @@
 // phrase layer; its tests reach it too.
 #pragma once
 
+#include <convert/grid.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -176,6 +178,28 @@ struct Dictionary::Impl {
     bool open(const Unit& unit, std::size_t avail, bool half, std::uint8_t halfByte) const;
 };
 
+// A search that goes along with a cover on codes (the vocabulary's words):
+// the cover shows it every unit whose code is a first one and the next
+// unit's a second one (the last unit, on the first alone), in order (some
+// twice: it skips those it has seen), at least those before the place the
+// cover settles. `flags` has a byte per code: kTrigger where the cover's
+// dictionary has it in its trigger codes, kFirst, kSecond.
+struct Looker {
+    static constexpr std::uint8_t kTrigger = 1, kFirst = 2, kSecond = 4;
+    const std::uint8_t* flags = nullptr;  // 65536
+    virtual void look(std::size_t k) = 0;
+    bool shows(const std::uint16_t* codes, std::size_t k, std::size_t n) const {
+        return (flags[codes[k]] & kFirst) && (k + 1 == n || (flags[codes[k + 1]] & kSecond));
+    }
+
+protected:
+    ~Looker() = default;
+};
+
+// Cover, showing `looker` the units on its way.
+std::size_t CoverLooking(const Dictionary& dictionary, const std::uint16_t* codes, std::size_t n, bool atEnd,
+                         std::uint16_t* out, Looker& looker);
+
 // Parses the binary form (see index.cpp) and builds the index; false,
 // leaving `impl` empty, when it is malformed. The data is copied unless
 // `inPlace`, when it must outlive `impl`.
@@ -184,10 +208,7 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
 // The module's pair tests, by direction: whether it takes the code's two
 // bytes (lead << 8 | trail) as a pair.
 inline bool TakenPair(Direction direction, std::uint16_t code) {
-    const unsigned lead = code >> 8, trail = code & 0xFF;
-    if (direction == Direction::GB2BIG) return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
-    if (lead < 0xA1 || lead > 0xFE) return false;
-    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
+    return direction == Direction::GB2BIG ? basBIG2GB::grid::isGbPair(code) : basBIG2GB::grid::isBig5Pair(code);
 }
 
 namespace detail {

@@ -7,10 +7,6 @@
 #include <charconv>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "dictionary.h"
 #include "phrases.h"
 
@@ -30,7 +26,8 @@ struct Vocabulary::Impl {
     // Words sorted by source codes; their codes one after the other.
     std::vector<std::uint32_t> sourceAt, targetAt;  // one more at the end
     std::vector<std::uint16_t> source, target;
-    std::vector<std::uint64_t> first = std::vector<std::uint64_t>(1024, 0);  // a bit per code that starts a word
+    std::vector<std::uint64_t> first = std::vector<std::uint64_t>(1024, 0);   // a bit per code that starts a word
+    std::vector<std::uint64_t> second = std::vector<std::uint64_t>(1024, 0);  // ... that is a word's second
     // A bit per hash of the first two codes of each word: most places where a
     // word's first code stands start none.
     static constexpr int kPairBits = 16;
@@ -42,8 +39,27 @@ struct Vocabulary::Impl {
         const std::uint32_t h = pairHash(a, b);
         return pairs[h >> 6] >> (h & 63) & 1;
     }
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> forms;              // by target code
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> forms;  // by target code
     int maxLength = 0;
+    // Looker flags for the built-in dictionary of the direction, made once.
+    const Dictionary* builtin = nullptr;
+    std::vector<std::uint8_t> builtinFlags;
+
+    static void makeFlags(const Impl& v, const Dictionary& d, std::vector<std::uint8_t>& flags) {
+        flags.assign(65536, 0);
+        const Triggers& t = d.impl().triggers;
+        for (std::size_t c = 0; c < 65536; ++c) {
+            const auto code = std::uint16_t(c);
+            flags[c] = std::uint8_t((t.codes && t.code(code) ? Looker::kTrigger : 0) |
+                                    (v.first[c >> 6] >> (c & 63) & 1 ? Looker::kFirst : 0) |
+                                    (v.second[c >> 6] >> (c & 63) & 1 ? Looker::kSecond : 0));
+        }
+    }
+    const std::uint8_t* flagsFor(const Dictionary& d, std::vector<std::uint8_t>& own) const {
+        if (&d == builtin) return builtinFlags.data();
+        makeFlags(*this, d, own);
+        return own.data();
+    }
 
     std::size_t length(std::size_t k) const { return sourceAt[k + 1] - sourceAt[k]; }
     bool mayStart(std::uint16_t c) const { return first[c >> 6] >> (c & 63) & 1; }
@@ -133,6 +149,7 @@ std::unique_ptr<Vocabulary> Vocabulary::Parse(Direction direction, std::string_v
         impl->sourceAt.push_back(std::uint32_t(impl->source.size()));
         impl->targetAt.push_back(std::uint32_t(impl->target.size()));
         impl->first[e.source[0] >> 6] |= std::uint64_t(1) << (e.source[0] & 63);
+        impl->second[e.source[1] >> 6] |= std::uint64_t(1) << (e.source[1] & 63);
         const std::uint32_t h = Impl::pairHash(e.source[0], e.source[1]);
         impl->pairs[h >> 6] |= std::uint64_t(1) << (h & 63);
         impl->maxLength = std::max(impl->maxLength, int(e.source.size()));
@@ -149,7 +166,11 @@ const Vocabulary* Vocabulary::Builtin(Direction direction, Region region) {
     // vocabulary at all.
     auto load = [&](const unsigned char* data, std::size_t size) {
         auto v = Vocabulary::Parse(direction, text(data, size));
-        return v ? std::move(v) : Vocabulary::Parse(direction, "");
+        if (!v) v = Vocabulary::Parse(direction, "");
+        Impl& impl = *v->impl_;
+        impl.builtin = &Dictionary::Builtin(direction);
+        Impl::makeFlags(impl, *impl.builtin, impl.builtinFlags);
+        return v;
     };
     if (direction == Direction::GB2BIG && region == Region::Taiwan) {
         static const auto tw = load(kVocabularyTWData, sizeof kVocabularyTWData);
@@ -195,39 +216,66 @@ std::uint16_t Vocabulary::form(std::uint16_t target) const {
 
 bool Vocabulary::hasForms() const { return !impl_->forms.empty(); }
 
+namespace {
+
+// The search for words along a cover: each word's first code the cover
+// shows, not inside a word found before, is where one may start (a unit that
+// starts none moves the search on by one, so those are the places it comes
+// to).
+class WordFinder final : public Looker {
+public:
+    WordFinder(const Vocabulary::Impl& v, const std::uint16_t* codes, std::size_t n, bool atEnd,
+               std::vector<WordAt>& words)
+        : v_(v), codes_(codes), n_(n), atEnd_(atEnd), words_(words) {}
+
+    void look(std::size_t k) override {
+        if (k < next_ || stop_ < n_) return;
+        next_ = k + 1;
+        if (k < past_) return;
+        const std::uint16_t* at = codes_ + k;
+        if (k + 1 < n_ && !v_.mayStart(at[0], at[1])) return;
+        bool open;
+        const int w = v_.longest([at](std::size_t m) { return at[m]; }, n_ - k, open);
+        if (open && !atEnd_) {
+            stop_ = k;  // a longer word may yet match: for the next call to say
+            return;
+        }
+        if (w < 0) return;
+        words_.push_back({k, std::uint32_t(w)});
+        past_ = k + v_.length(std::size_t(w));
+    }
+    // Where the search could not go on: n when it went to the end.
+    std::size_t stop() const { return std::min(stop_, n_); }
+
+private:
+    const Vocabulary::Impl& v_;
+    const std::uint16_t* codes_;
+    std::size_t n_;
+    bool atEnd_;
+    std::vector<WordAt>& words_;
+    std::size_t next_ = 0, past_ = 0, stop_ = ~std::size_t(0);
+};
+
+}  // namespace
+
 std::size_t CoverWords(const Dictionary& dictionary, const Vocabulary& vocabulary, const std::uint16_t* codes,
                        std::size_t n, bool atEnd, std::uint16_t* out, std::vector<WordAt>& words) {
     words.clear();
     if (vocabulary.size() == 0) return Cover(dictionary, codes, n, atEnd, out);
     const Vocabulary::Impl& v = vocabulary.impl();
-    // The words, as far as they are decided.
-    std::size_t i = 0;
-    while (i < n) {
-        if (!v.mayStart(codes[i]) || (i + 1 < n && !v.mayStart(codes[i], codes[i + 1]))) {
-            ++i;
-            continue;
-        }
-        bool open;
-        const int w = v.longest([codes, i](std::size_t m) { return codes[i + m]; }, n - i, open);
-        if (open && !atEnd) break;  // a longer word may yet match: for the next call to say
-        if (w < 0) {
-            ++i;
-            continue;
-        }
-        words.push_back({i, std::uint32_t(w)});
-        i += v.length(std::size_t(w));
-    }
-    // The cover up to there; what it settles must end outside a word (a
-    // place the search for words comes to again from there).
-    std::size_t limit = i;
-    bool end = atEnd && i == n;
+    WordFinder finder(v, codes, n, atEnd, words);
+    std::vector<std::uint8_t> own;
+    finder.flags = v.flagsFor(dictionary, own);
+    std::size_t k = CoverLooking(dictionary, codes, n, atEnd, out, finder);
+    // What is settled must end where the search for words came to, outside
+    // a word (a place it comes to again from there).
+    if (finder.stop() < k) k = Cover(dictionary, codes, finder.stop(), false, out);
     while (true) {
-        const std::size_t k = Cover(dictionary, codes, limit, end, out);
         while (!words.empty() && words.back().start >= k) words.pop_back();
         if (words.empty() || words.back().start + v.length(words.back().word) <= k) return k;
-        limit = words.back().start;
+        const std::size_t limit = words.back().start;
         words.pop_back();
-        end = false;
+        k = Cover(dictionary, codes, limit, false, out);
     }
 }
 
@@ -246,29 +294,52 @@ struct WordConverter::Impl {
     // starts only at a taken pair; a byte that is none moves on by one), as
     // far as they are decided; returns where the search stopped.
     std::size_t find(const unsigned char* b, std::size_t n, bool atEnd, std::vector<WordAt>& words) const {
+        return direction == Direction::GB2BIG ? find<basBIG2GB::grid::Gb>(b, n, atEnd, words)
+                                              : find<basBIG2GB::grid::Big5>(b, n, atEnd, words);
+    }
+
+    // The longest word at b[0, n), a taken pair; -1 for none.
+    int word(const unsigned char* b, std::size_t n, bool& open) const {
+        const Vocabulary::Impl& v = vocabulary.impl();
+        open = false;
+        const std::uint16_t c0 = std::uint16_t(b[0] << 8 | b[1]);
+        if (!v.mayStart(c0) || (n >= 4 && !v.mayStart(c0, std::uint16_t(b[2] << 8 | b[3])))) return -1;
+        return v.longest([b](std::size_t m) { return std::uint16_t(b[2 * m] << 8 | b[2 * m + 1]); }, n / 2, open);
+    }
+
+    template <class Grid>
+    std::size_t find(const unsigned char* b, std::size_t n, bool atEnd, std::vector<WordAt>& words) const {
         const Vocabulary::Impl& v = vocabulary.impl();
         std::size_t i = 0;
         while (i < n) {
-#if defined(__SSE2__)
-            // Sixteen bytes that are eight taken pairs, none the start of a
-            // word, at a time.
-            while (i + 16 <= n) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-                const auto in = [&](int lo, int hi) {
-                    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(char(0x80 - lo)));
-                    return _mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(char(0x80 + hi - lo + 1))));
-                };
-                // Big5 takes every lead A1-FE before a trail A1-FE; GB2312 leads end at F7.
-                const int pairs = direction == Direction::GB2BIG ? (in(0xA1, 0xF7) & 0x5555) | (in(0xA1, 0xFE) & 0xAAAA)
-                                                                 : in(0xA1, 0xFE);
-                if (pairs != 0xFFFF) break;
-                bool any = false;
-                for (int k = 0; k < 16; k += 2) any |= v.mayStart(std::uint16_t(b[i + k] << 8 | b[i + k + 1]));
-                if (any) break;
-                i += 16;
+            // A block of 64 bytes at a time: its pairs as the grid reads them,
+            // and a look only at those that are a word's first code before
+            // a word's second (the two bytes after its last pair can be read).
+            if (i + basBIG2GB::grid::Block::size + 4 <= n) {
+                basBIG2GB::grid::Block block;
+                if (basBIG2GB::grid::readBlock<Grid>(b + i, block)) {
+                    std::uint64_t candidates = 0;
+                    for (std::uint64_t t = block.taken; t; t &= t - 1) {
+                        const int p = __builtin_ctzll(t);
+                        const unsigned char* at = b + i + p;
+                        const unsigned c0 = unsigned(at[0]) << 8 | at[1], c1 = unsigned(at[2]) << 8 | at[3];
+                        candidates |= (v.first[c0 >> 6] >> (c0 & 63) & v.second[c1 >> 6] >> (c1 & 63) & 1) << p;
+                    }
+                    std::size_t past = i;  // the end of the last word found
+                    for (; candidates; candidates &= candidates - 1) {
+                        const std::size_t at = i + std::size_t(__builtin_ctzll(candidates));
+                        if (at < past) continue;
+                        bool open;
+                        const int w = word(b + at, n - at, open);
+                        if (open && !atEnd) return at;
+                        if (w < 0) continue;
+                        words.push_back({at, std::uint32_t(w)});
+                        past = at + 2 * v.length(std::size_t(w));
+                    }
+                    i = std::max(i + std::size_t(block.length), past);
+                    continue;
+                }
             }
-            if (i >= n) break;
-#endif
             if (i + 1 == n) {
                 if (!atEnd) break;  // what the last byte is, is for the next chunk to say
                 ++i;
@@ -278,15 +349,8 @@ struct WordConverter::Impl {
                 ++i;
                 continue;
             }
-            const std::uint16_t c0 = std::uint16_t(b[i] << 8 | b[i + 1]);
-            if (!v.mayStart(c0) || (i + 3 < n && !v.mayStart(c0, std::uint16_t(b[i + 2] << 8 | b[i + 3])))) {
-                i += 2;
-                continue;
-            }
             bool open;
-            const unsigned char* at = b + i;
-            const int w = v.longest([at](std::size_t m) { return std::uint16_t(at[2 * m] << 8 | at[2 * m + 1]); },
-                                    (n - i) / 2, open);
+            const int w = word(b + i, n - i, open);
             if (open && !atEnd) break;
             if (w < 0) {
                 i += 2;
