@@ -61,6 +61,9 @@ constexpr std::string_view kUsage =
     "                   spaces), mark (\xE2\x96\xA1) or keep (itself; UTF-8 output only).\n"
     "                   Default: spaces with --by-character, else mark into GB2312\n"
     "                   or Big5 and keep into UTF-8\n"
+    "  --vocabulary R   a region's words too (by phrase only): tw, Taiwan's, or hk,\n"
+    "                   Hong Kong's character forms, for gb2big; cn, the\n"
+    "                   mainland's, for big2gb (\xE8\xBD\xAF\xE4\xBB\xB6 <-> \xE8\xBB\x9F\xE9\xAB\x94)\n"
     "  --strict         any loss fails the run (exit 1); with -o, OUT is left as\n"
     "                   it was\n"
     "  --force          convert input that is UTF-8 text all the same when --from\n"
@@ -573,6 +576,7 @@ int main(int argc, char** argv) {
     std::optional<unsigned> jobs;
     std::optional<duvaline::Encoding> from, to;
     std::optional<duvaline::Missing> missing;
+    std::optional<duvaline::Vocabulary> vocabulary;
     std::string command;
     std::vector<std::string> files;
     // Options that only the conversions take, as given, for the message when
@@ -650,6 +654,14 @@ int main(int argc, char** argv) {
             missing = parseMissing(*what);
             if (!missing) return usageError("option --missing takes spaces, mark or keep, not '" + *what + "'");
             conversionOnly.push_back("--missing");
+        } else if (isLong("--vocabulary")) {
+            const std::optional<std::string> region = value("", "--vocabulary");
+            if (!region) return usageError("option --vocabulary needs tw or hk (gb2big) or cn (big2gb)");
+            vocabulary = duvaline::ParseVocabulary(*region);
+            if (!vocabulary || *vocabulary == duvaline::Vocabulary::None)
+                return usageError("option --vocabulary takes tw or hk (gb2big) or cn (big2gb), not '" + *region +
+                                  "'");
+            conversionOnly.push_back("--vocabulary");
         } else if (arg.starts_with("-o")) {
             if (outPath) return usageError("-o given twice");
             outPath = value("-o", "");
@@ -688,6 +700,13 @@ int main(int argc, char** argv) {
         c.options.to = c.to;
         c.options.byCharacter = byCharacter;
         c.options.missing = missing.value_or(duvaline::Missing::Default);
+        if (vocabulary) {
+            if (!duvaline::Fits(*vocabulary, c.options.direction))
+                return usageError("--vocabulary " + std::string(duvaline::Name(*vocabulary)) + " goes with " +
+                                  (toTraditional ? "big2gb; gb2big takes tw or hk" : "gb2big; big2gb takes cn"));
+            if (byCharacter) return usageError("--vocabulary goes by phrase: it can't go with --by-character");
+            c.options.vocabulary = *vocabulary;
+        }
         c.strict = strict;
         c.force = force;
         return convertFiles(c, files, outPath, jobs);

@@ -282,4 +282,44 @@ const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhras
         error);
 }
 
+const phrases::Vocabulary* vocabularyOf(Direction direction, Vocabulary vocabulary) {
+    if (vocabulary == Vocabulary::None || !Fits(vocabulary, direction)) return nullptr;
+    const phrases::Direction pd =
+        direction == Direction::ToTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
+    return phrases::Vocabulary::Builtin(pd, vocabulary == Vocabulary::Taiwan     ? phrases::Region::Taiwan
+                                            : vocabulary == Vocabulary::HongKong ? phrases::Region::HongKong
+                                                                                 : phrases::Region::Mainland);
+}
+
+const phrases::WordConverter* wordConverter(Direction direction, Vocabulary vocabulary, phrases::Missing missing,
+                                            Status::Kind& error) {
+    if (!snapshot().ready) {
+        error = Status::NoTables;
+        return nullptr;
+    }
+    const phrases::Vocabulary* words = vocabularyOf(direction, vocabulary);
+    if (!words) {
+        error = Status::BadOptions;
+        return nullptr;
+    }
+    static Lazy<phrases::WordConverter> slots[2][4][2];
+    const phrases::Direction pd =
+        direction == Direction::ToTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
+    return slots[directionIndex(direction)][int(vocabulary)][missing == phrases::Missing::Mark].get(
+        [&](Status::Kind& e) -> phrases::WordConverter* {
+            try {
+                auto converter = std::make_unique<phrases::WordConverter>(pd, *words, missing);
+                if (!converter->ready()) {
+                    e = Status::NoTables;
+                    return nullptr;
+                }
+                return converter.release();
+            } catch (...) {
+                e = Status::OutOfMemory;
+                return nullptr;
+            }
+        },
+        error);
+}
+
 }  // namespace duvaline::detail

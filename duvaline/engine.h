@@ -99,5 +99,11 @@ const OutputData* outputData(Direction direction, Encoding to, Missing missing, 
 // legacy pair with these options.
 const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, phrases::Missing missing,
                                               Status::Kind& error);
+// The phrase layer's vocabulary for a region (nullptr for None, or where it
+// does not fit the direction).
+const phrases::Vocabulary* vocabularyOf(Direction direction, Vocabulary vocabulary);
+// The legacy pair's byte form with a vocabulary, shared likewise.
+const phrases::WordConverter* wordConverter(Direction direction, Vocabulary vocabulary, phrases::Missing missing,
+                                            Status::Kind& error);
 
 }  // namespace duvaline::detail

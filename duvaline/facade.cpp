@@ -19,6 +19,32 @@ std::string_view Name(Encoding encoding) {
     return "utf-8";
 }
 
+std::string_view Name(Vocabulary vocabulary) {
+    switch (vocabulary) {
+        case Vocabulary::Taiwan: return "tw";
+        case Vocabulary::HongKong: return "hk";
+        case Vocabulary::Mainland: return "cn";
+        case Vocabulary::None: break;
+    }
+    return "none";
+}
+
+std::optional<Vocabulary> ParseVocabulary(std::string_view name) {
+    for (Vocabulary v : {Vocabulary::None, Vocabulary::Taiwan, Vocabulary::HongKong, Vocabulary::Mainland}) {
+        const std::string_view n = Name(v);
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+            }))
+            return v;
+    }
+    return std::nullopt;
+}
+
+bool Fits(Vocabulary vocabulary, Direction direction) {
+    if (vocabulary == Vocabulary::None) return true;
+    return (vocabulary == Vocabulary::Mainland) == (direction == Direction::ToSimplified);
+}
+
 std::optional<Encoding> ParseEncoding(std::string_view name) {
     struct Spelling {
         std::string_view name;

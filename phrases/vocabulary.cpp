@@ -130,7 +130,10 @@ std::unique_ptr<Vocabulary> Vocabulary::Parse(Direction direction, std::string_v
         }
         if (f[3].find('\t') != std::string_view::npos) return nullptr;
         Entry e;
-        if (!codes(f[2], e.source) || !codes(f[3], e.target) || e.source.size() > 255) return nullptr;
+        // A word at most twice its source's length: the facade's room for output counts on it.
+        if (!codes(f[2], e.source) || !codes(f[3], e.target) || e.source.size() > 255 ||
+            e.target.size() > 2 * e.source.size())
+            return nullptr;
         entries.push_back(std::move(e));
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.source < b.source; });
