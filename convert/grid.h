@@ -36,8 +36,8 @@ inline constexpr int kGbCells = 94;
 inline constexpr int kBig5Rows = 94;
 inline constexpr int kBig5Cells = 157;
 inline constexpr int kBig5LowCells = 63;  // cells of the trails 0x40-0x7E, before the high trails
-// How much further apart the first high trail is from the last low trail in
-// bytes than in cells.
+// The bytes between the two trail ranges (0x7F-0xA0): a high trail's cell is
+// trail - kLowTrailFirst less this.
 inline constexpr int kBig5TrailGap = int(kHighTrailFirst - kLowTrailFirst) - kBig5LowCells;
 inline constexpr int kGbCount = kGbRows * kGbCells;        // 8178 entries of GBOrder
 inline constexpr int kBig5Count = kBig5Rows * kBig5Cells;  // 14758 entries of BIG5Order

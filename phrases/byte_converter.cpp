@@ -65,7 +65,7 @@ template <class Grid>
 struct ByteConverter::Impl {
     Direction direction;
     Missing missing;
-    basBIG2GB::ByteConverter module;               // made to load the tables; only its ready() is used
+    bool ready = false;                            // the tables were loaded
     bool aligned = false;                          // every entry has two bytes: output offsets are input offsets
     const Dictionary::Impl* dictionary = nullptr;  // none: no phrases
     std::vector<std::int16_t> entries;
@@ -80,17 +80,17 @@ struct ByteConverter::Impl {
     std::vector<std::uint64_t> ownTriggers;  // what `triggers` views when they are this converter's own
     std::uint16_t mark;
 
-    Impl(Direction d, const Dictionary* dict, Missing m)
-        : direction(d),
-          missing(m),
-          module(d == Direction::GB2BIG ? basBIG2GB::ByteConverter::Direction::GB2BIG
-                                        : basBIG2GB::ByteConverter::Direction::BIG2GB),
-          mark(d == Direction::GB2BIG ? grid::kBig5Mark : grid::kGbMark) {
-        if (!module.ready()) return;
-        // The module's converter has loaded the tables if need be; this
-        // converter walks its own copy.
+    // Over `table` when given, else over the module's table as it is now.
+    Impl(Direction d, const Dictionary* dict, Missing m, const std::int16_t* table = nullptr)
+        : direction(d), missing(m), mark(d == Direction::GB2BIG ? grid::kBig5Mark : grid::kGbMark) {
         const bool gb = d == Direction::GB2BIG;
-        const std::int16_t* table = gb ? basBIG2GB::GBOrder : basBIG2GB::BIG5Order;
+        if (!table) {
+            // The module's converter loads the tables first if need be.
+            const basBIG2GB::ByteConverter module(d);
+            if (!module.ready()) return;
+            table = gb ? basBIG2GB::GBOrder : basBIG2GB::BIG5Order;
+        }
+        ready = true;
         entries.assign(table, table + (gb ? basBIG2GB::kGBCount : basBIG2GB::kBIG5Count));
         aligned = true;
         for (std::int16_t e : entries) aligned = aligned && std::uint16_t(e) >= 0x100;
@@ -236,8 +236,7 @@ private:
                               << 16 * k;
                 }
                 // The second byte of a pair at 63 is the next block's first.
-                const std::uint64_t second =
-                    spaces >> 1 | (taken >> 63 ? std::uint64_t(out_[i + 64] == ' ') << 63 : 0);
+                const std::uint64_t second = spaces >> 1 | (taken >> 63 ? std::uint64_t(out_[i + 64] == ' ') << 63 : 0);
                 for (std::uint64_t t = taken & spaces & second; t; t &= t - 1) {
                     const std::size_t at = i + std::size_t(__builtin_ctzll(t));
                     if (at < settled) continue;
@@ -476,14 +475,17 @@ ByteConverter::ByteConverter(Direction direction, bool usePhrases, Missing missi
 ByteConverter::ByteConverter(Direction direction, const Dictionary& dictionary, Missing missing)
     : impl_(new Impl(direction, &dictionary, missing)) {}
 
+ByteConverter::ByteConverter(Direction direction, std::span<const std::int16_t> table, bool usePhrases, Missing missing)
+    : impl_(new Impl(direction, usePhrases ? &Dictionary::Builtin(direction) : nullptr, missing, table.data())) {}
+
 ByteConverter::~ByteConverter() = default;
 
-bool ByteConverter::ready() const { return impl_->module.ready(); }
+bool ByteConverter::ready() const { return impl_->ready; }
 
 std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, std::size_t& written,
                                    std::uint64_t offset, Losses& losses) const {
     const Impl& m = *impl_;
-    if (!m.module.ready()) {
+    if (!m.ready) {
         std::memcpy(out, in.data(), in.size());
         written = in.size();
         return in.size();
@@ -496,7 +498,7 @@ std::size_t ByteConverter::lastCut(std::string_view in) const {
     const Impl& m = *impl_;
     std::size_t from = in.size();
     while (from > 0 && !endsPieces(m.direction, static_cast<unsigned char>(in[from - 1]))) --from;
-    if (!m.module.ready()) return from;
+    if (!m.ready) return from;
     // After the last such byte, the first stretch or place that the rest of
     // the stream could change.
     Losses ignored;

@@ -1,6 +1,8 @@
 // Parsing the binary form (described in dictionary.cpp) and building its
 // index, into storage the dictionary owns; the built-in dictionaries get
 // theirs from the same code, run when the library is built (index_image.cpp).
+#include <convert/grid.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -100,7 +102,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
         if (d.changes(k)) continue;
         std::uint16_t& e = assumed[src[k]];
         const std::uint16_t t = d.target[k];
-        if (t == 0x2020 || (e != 0 && e != t)) d.entriesKnown = false;
+        if (t == basBIG2GB::grid::kFill || (e != 0 && e != t)) d.entriesKnown = false;
         e = t;
     }
     if (d.entriesKnown) {

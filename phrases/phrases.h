@@ -18,7 +18,8 @@
 
 namespace phrases {
 
-enum class Direction { GB2BIG, BIG2GB };
+// The module's own: GB2BIG (GB2312 to Big5) or BIG2GB.
+using Direction = basBIG2GB::ByteConverter::Direction;
 
 // The phrase dictionary built into the library for one direction: phrases of
 // source codes, each with the target codes it becomes, unit for unit. Loaded
@@ -129,6 +130,11 @@ public:
     // The same with another dictionary of that direction (kept by the caller
     // for the converter's life).
     ByteConverter(Direction direction, const Dictionary& dictionary, Missing missing = Missing::Spaces);
+    // The same over `table`, a copy of the module's table for the direction
+    // (GBOrder or BIG5Order, whole) that the caller took, rather than the
+    // module's table as it is now; always ready.
+    ByteConverter(Direction direction, std::span<const std::int16_t> table, bool usePhrases,
+                  Missing missing = Missing::Spaces);
     ~ByteConverter();
     ByteConverter(const ByteConverter&) = delete;
     ByteConverter& operator=(const ByteConverter&) = delete;
@@ -248,6 +254,9 @@ class WordConverter {
 public:
     // `vocabulary` is kept by the caller for the converter's life.
     WordConverter(Direction direction, const Vocabulary& vocabulary, Missing missing = Missing::Spaces);
+    // The same over `table`, as ByteConverter takes one.
+    WordConverter(Direction direction, std::span<const std::int16_t> table, const Vocabulary& vocabulary,
+                  Missing missing = Missing::Spaces);
     ~WordConverter();
     WordConverter(const WordConverter&) = delete;
     WordConverter& operator=(const WordConverter&) = delete;

@@ -287,6 +287,8 @@ struct WordConverter::Impl {
     const Vocabulary& vocabulary;
     ByteConverter bytes;
     Impl(Direction d, const Vocabulary& v, Missing m) : direction(d), vocabulary(v), bytes(d, true, m) {}
+    Impl(Direction d, std::span<const std::int16_t> table, const Vocabulary& v, Missing m)
+        : direction(d), vocabulary(v), bytes(d, table, true, m) {}
 
     // Where a word may start: a taken pair.
     bool taken(const unsigned char* b) const {
@@ -386,6 +388,9 @@ struct WordConverter::Impl {
 
 WordConverter::WordConverter(Direction direction, const Vocabulary& vocabulary, Missing missing)
     : impl_(new Impl(direction, vocabulary, missing)) {}
+WordConverter::WordConverter(Direction direction, std::span<const std::int16_t> table, const Vocabulary& vocabulary,
+                             Missing missing)
+    : impl_(new Impl(direction, table, vocabulary, missing)) {}
 WordConverter::~WordConverter() = default;
 
 bool WordConverter::ready() const { return impl_->bytes.ready(); }
