@@ -255,23 +255,26 @@ private:
         const Packed* const byEntry = o_.byEntry;
         const Packed* const target = x.target;
         const phrases::Vocabulary* const vocabulary = s_.vocabulary;
-        std::size_t word = 0;  // the next of words_
+        const bool forms = vocabulary && vocabulary->hasForms();
+        constexpr std::size_t kNoWord = ~std::size_t(0);
+        std::size_t word = 0;  // the next of words_, which starts at unit `next`
+        std::size_t next = words_.empty() ? kNoWord : words_[0].start;
         for (std::size_t u = 0; u < k; ++u) {
             const std::uint16_t code = codes[u];
-            if (vocabulary) [[unlikely]] {
+            if (u == next) [[unlikely]] {
+                // The word's target in place of its units.
                 const std::size_t pos = x.base + positions[u];
-                if (word < words_.size() && words_[word].start == u) {
-                    // The word's target in place of its units.
-                    const auto w = vocabulary->word(words_[word++].word);
-                    for (std::uint16_t t : w.target) o = emit(o, target[vocabulary->form(t)], pos, 0, vocabulary->form(t));
-                    u += w.source.size() - 1;
-                    continue;
-                }
-                if (code >= 0x100 && vocabulary->hasForms()) {
-                    const std::uint16_t t = vocabulary->form(cover[u] ? cover[u] : x.entry[code]);
-                    o = emit(o, target[t], pos, characterAt<In>(pos), t);
-                    continue;
-                }
+                const auto w = vocabulary->word(words_[word++].word);
+                for (std::uint16_t t : w.target) o = emit(o, target[vocabulary->form(t)], pos, 0, vocabulary->form(t));
+                u += w.source.size() - 1;
+                next = word < words_.size() ? words_[word].start : kNoWord;
+                continue;
+            }
+            if (forms && code >= 0x100) [[unlikely]] {
+                const std::size_t pos = x.base + positions[u];
+                const std::uint16_t t = vocabulary->form(cover[u] ? cover[u] : x.entry[code]);
+                o = emit(o, target[t], pos, characterAt<In>(pos), t);
+                continue;
             }
             if (code >= 0x100) [[likely]] {
                 const Packed v = cover[u] ? target[cover[u]] : byEntry[code];
@@ -793,10 +796,7 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, char* ou
             s.losses.merge(fromPhrases(losses, in, s.offset));
         } else if (s.words) {
             phrases::Losses losses;
-            std::string converted;
-            p.used = s.words->convert(in, atEnd, converted, s.offset, losses);
-            std::memcpy(out, converted.data(), converted.size());
-            written = converted.size();
+            p.used = s.words->convert(in, atEnd, out, written, s.offset, losses);
             s.losses.merge(fromPhrases(losses, in, s.offset));
         } else {
             Losses losses;

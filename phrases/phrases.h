@@ -269,6 +269,10 @@ public:
     // start): pass them again in front of the next chunk. Losses as
     // ByteConverter counts them, offsets from `offset`; a word loses nothing.
     std::size_t convert(std::string_view in, bool atEnd, std::string& out, std::uint64_t offset, Losses& losses) const;
+    // The same into `out`, which has room for 2 * in.size() + 1 bytes (a
+    // word is at most twice as long as its source), setting `written`.
+    std::size_t convert(std::string_view in, bool atEnd, char* out, std::size_t& written, std::uint64_t offset,
+                        Losses& losses) const;
 
     // As ByteConverter::lastCut, also never inside a word nor where the
     // search for words could go otherwise.

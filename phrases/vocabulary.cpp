@@ -367,22 +367,24 @@ struct WordConverter::Impl {
         return i;
     }
 
-    // Appends o[0, n), the byte form's output of in[0, n) (at the same
-    // offsets), with the region's forms over the pairs taken.
-    void copy(const unsigned char* in, const char* o, std::size_t n, std::string& out) const {
-        const std::size_t at = out.size();
-        out.append(o, n);
-        if (!vocabulary.hasForms()) return;
-        for (std::size_t k = 0; k + 1 < n;) {
-            if (!taken(in + k)) {
-                ++k;
-                continue;
+    // Moves o[0, n), the byte form's output of in[0, n) (at the same
+    // offsets), to `to` (at or before it), with the region's forms over the
+    // pairs taken; returns the end of what it wrote.
+    char* copy(const unsigned char* in, const char* o, std::size_t n, char* to) const {
+        std::memmove(to, o, n);
+        if (vocabulary.hasForms()) {
+            for (std::size_t k = 0; k + 1 < n;) {
+                if (!taken(in + k)) {
+                    ++k;
+                    continue;
+                }
+                auto* p = reinterpret_cast<unsigned char*>(to + k);
+                const std::uint16_t f = vocabulary.form(std::uint16_t(p[0] << 8 | p[1]));
+                p[0] = static_cast<unsigned char>(f >> 8), p[1] = static_cast<unsigned char>(f & 0xFF);
+                k += 2;
             }
-            auto* p = reinterpret_cast<unsigned char*>(out.data() + at + k);
-            const std::uint16_t f = vocabulary.form(std::uint16_t(p[0] << 8 | p[1]));
-            p[0] = static_cast<unsigned char>(f >> 8), p[1] = static_cast<unsigned char>(f & 0xFF);
-            k += 2;
         }
+        return to + n;
     }
 };
 
@@ -397,20 +399,34 @@ bool WordConverter::ready() const { return impl_->bytes.ready(); }
 
 std::size_t WordConverter::convert(std::string_view in, bool atEnd, std::string& out, std::uint64_t offset,
                                    Losses& losses) const {
+    const std::size_t base = out.size();
+    out.resize(base + 2 * in.size() + 1);
+    std::size_t written = 0;
+    const std::size_t used = convert(in, atEnd, out.data() + base, written, offset, losses);
+    out.resize(base + written);
+    return used;
+}
+
+std::size_t WordConverter::convert(std::string_view in, bool atEnd, char* out, std::size_t& written,
+                                   std::uint64_t offset, Losses& losses) const {
     const Impl& m = *impl_;
     const auto* b = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
     const Vocabulary& v = m.vocabulary;
     std::vector<WordAt> words;
-    std::size_t limit = m.find(b, in.size(), atEnd, words);
-    bool end = atEnd && limit >= in.size();
-    std::string converted(in.size() + 1, '\0');
+    std::size_t limit = m.find(b, n, atEnd, words);
+    bool end = atEnd && limit >= n;
+    // The byte form's output goes to the upper half of `out` and is moved
+    // down past the words: what is written (at most twice what is read)
+    // never reaches what is still to be read.
+    char* const converted = out + n;
     while (true) {
         Losses found;
-        std::size_t written = 0;
-        const std::size_t used = m.bytes.convert(in.substr(0, limit), end, converted.data(), written, offset, found);
+        std::size_t bytes = 0;
+        const std::size_t used = m.bytes.convert(in.substr(0, limit), end, converted, bytes, offset, found);
         // Words over the output need its offsets to be the input's (two-byte
         // entries, as every shipped table has): else the byte form's alone.
-        if (written != used) words.clear();
+        if (bytes != used) words.clear();
         while (!words.empty() && words.back().start >= used) words.pop_back();
         if (!words.empty() && words.back().start + 2 * v.word(words.back().word).source.size() > used) {
             // The byte form settled less than the words need: up to the word.
@@ -419,21 +435,25 @@ std::size_t WordConverter::convert(std::string_view in, bool atEnd, std::string&
             end = false;
             continue;
         }
+        char* o = out;
         std::size_t at = 0;
         for (const WordAt& w : words) {
-            m.copy(b + at, converted.data() + at, w.start - at, out);
+            o = m.copy(b + at, converted + at, w.start - at, o);
             const auto word = v.word(w.word);
             for (std::uint16_t c : word.target) {
                 const std::uint16_t f = v.form(c);
-                out += char(f >> 8);
-                out += char(f & 0xFF);
+                *o++ = char(f >> 8);
+                *o++ = char(f & 0xFF);
             }
             at = w.start + 2 * word.source.size();
         }
-        if (written == used)
-            m.copy(b + at, converted.data() + at, used - at, out);
-        else
-            out.append(converted.data(), written);
+        if (bytes == used) {
+            o = m.copy(b + at, converted + at, used - at, o);
+        } else {
+            std::memmove(o, converted, bytes);
+            o += bytes;
+        }
+        written = std::size_t(o - out);
         losses.merge(found);
         return used;
     }
