@@ -32,7 +32,8 @@ OpenCC's lists are taken entry by entry, never whole, by this rule:
   (a Big5 character) and Big5 has its Hong Kong form. They apply to the
   output characters, whatever phrase or table chose them.
 An entry whose words the two sets lack is dropped too (a word the output
-set can't write is left to the conversion without vocabulary).
+set can't write is left to the conversion without vocabulary), and one with
+a character the code table has no counterpart for (its loss would be hidden).
 
 vocabulary_evidence.txt lists every candidate with its counts, kept or
 dropped and why; vocabulary_tw.txt, vocabulary_cn.txt (word, its
@@ -113,6 +114,17 @@ def main():
         fail(f"{args.out}: no such directory")
     gb_codes = mt.reverse_map(mt.load_gb2312(), mt.CP936)
     big5_codes = mt.reverse_map(mt.load_big5(), mt.CP950)
+    # The code tables: a word whose characters are not all converted by them
+    # (entry 2020) would hide a loss.
+    with open(os.path.join(ROOT, "Resource", "GB.TXT"), encoding="ascii") as f:
+        gb_order = mt.parse_back(f.readlines(), mt.GB_SIZE)
+    with open(os.path.join(ROOT, "Resource", "BIG5.TXT"), encoding="ascii") as f:
+        big5_order = mt.parse_back(f.readlines(), mt.BIG5_SIZE)
+
+    def counterparts(word, region):
+        if region == "tw":
+            return all(gb_order[mp.gb_pos(gb_codes[c])] != mt.FILL for c in word)
+        return all(big5_order[mp.big5_pos(big5_codes[c])] != mt.FILL for c in word)
     occ = mt.load_opencc_dicts(("TWPhrases", "TWPhrasesRev", "HKVariants"))
     pages = load_pages()
 
@@ -146,10 +158,12 @@ def main():
                 seen, support, against = evidence(pages, 1, 0, source, target, s2tw[target], plain)
             if target == plain:
                 continue  # the conversion without vocabulary gives it already
-            if len(source) < 2 and region == "cn":
+            if len(source) < 2:
                 verdict = "dropped: a single character"
             elif not encodable(source, own) or not encodable(target, other):
                 verdict = "dropped: not in " + ("GB2312 and Big5" if region == "tw" else "Big5 and GB2312")
+            elif not counterparts(source, region):
+                verdict = "dropped: a character the code table can't convert"
             elif support >= MIN_SUPPORT and support > 2 * against:
                 verdict = "kept"
                 kept[region][source] = target
