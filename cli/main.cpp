@@ -41,6 +41,9 @@ constexpr std::string_view kUsage =
     "                   spaces), mark (\xE2\x96\xA1) or keep (itself; UTF-8 output only).\n"
     "                   Default: spaces with --by-character, else mark into GB2312\n"
     "                   or Big5 and keep into UTF-8\n"
+    "  --vocabulary R   a region's words too (by phrase only): tw, Taiwan's, or hk,\n"
+    "                   Hong Kong's character forms, for gb2big; cn, the\n"
+    "                   mainland's, for big2gb (\xE8\xBD\xAF\xE4\xBB\xB6 <-> \xE8\xBB\x9F\xE9\xAB\x94)\n"
     "  --strict         any loss fails the run (exit 1); with -o, OUT is left as\n"
     "                   it was\n"
     "  --force          convert input that is UTF-8 text all the same when --from\n"
@@ -106,6 +109,7 @@ struct CommandLine {
     bool utf8 = false, byCharacter = false, strict = false, force = false;
     std::optional<duvaline::Encoding> from, to;
     std::optional<duvaline::Missing> missing;
+    std::optional<duvaline::Vocabulary> vocabulary;
     // Options that only the conversions take, as given, for the message when
     // another command gets one.
     std::vector<std::string> conversionOnly;
@@ -186,6 +190,14 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
             line.missing = parseMissing(*what);
             if (!line.missing) return UsageError("option --missing takes spaces, mark or keep, not '" + *what + "'");
             line.conversionOnly.push_back("--missing");
+        } else if (isLong("--vocabulary")) {
+            const std::optional<std::string> region = value("", "--vocabulary");
+            if (!region) return usageError("option --vocabulary needs tw or hk (gb2big) or cn (big2gb)");
+            line.vocabulary = duvaline::ParseVocabulary(*region);
+            if (!line.vocabulary || *line.vocabulary == duvaline::Vocabulary::None)
+                return usageError("option --vocabulary takes tw or hk (gb2big) or cn (big2gb), not '" + *region +
+                                  "'");
+            line.conversionOnly.push_back("--vocabulary");
         } else if (arg.starts_with("-o")) {
             if (line.outPath) return UsageError("-o given twice");
             line.outPath = value("-o", "");
@@ -223,6 +235,13 @@ int dispatch(CommandLine& line) {
         c.options.to = line.to;
         c.options.byCharacter = line.byCharacter;
         c.options.missing = line.missing.value_or(duvaline::Missing::Default);
+        if (line.vocabulary) {
+            if (!duvaline::Fits(*line.vocabulary, c.options.direction))
+                return usageError("--vocabulary " + std::string(duvaline::Name(*line.vocabulary)) + " goes with " +
+                                  (toTraditional ? "big2gb; gb2big takes tw or hk" : "gb2big; big2gb takes cn"));
+            if (line.byCharacter) return usageError("--vocabulary goes by phrase: it can't go with --by-character");
+            c.options.vocabulary = *line.vocabulary;
+        }
         c.strict = line.strict;
         c.force = line.force;
         return ConvertFiles(c, line.files, line.outPath, line.jobs);
