@@ -192,10 +192,10 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
             line.conversionOnly.push_back("--missing");
         } else if (isLong("--vocabulary")) {
             const std::optional<std::string> region = value("", "--vocabulary");
-            if (!region) return usageError("option --vocabulary needs tw or hk (gb2big) or cn (big2gb)");
+            if (!region) return UsageError("option --vocabulary needs tw or hk (gb2big) or cn (big2gb)");
             line.vocabulary = duvaline::ParseVocabulary(*region);
             if (!line.vocabulary || *line.vocabulary == duvaline::Vocabulary::None)
-                return usageError("option --vocabulary takes tw or hk (gb2big) or cn (big2gb), not '" + *region +
+                return UsageError("option --vocabulary takes tw or hk (gb2big) or cn (big2gb), not '" + *region +
                                   "'");
             line.conversionOnly.push_back("--vocabulary");
         } else if (arg.starts_with("-o")) {
@@ -237,9 +237,9 @@ int dispatch(CommandLine& line) {
         c.options.missing = line.missing.value_or(duvaline::Missing::Default);
         if (line.vocabulary) {
             if (!duvaline::Fits(*line.vocabulary, c.options.direction))
-                return usageError("--vocabulary " + std::string(duvaline::Name(*line.vocabulary)) + " goes with " +
+                return UsageError("--vocabulary " + std::string(duvaline::Name(*line.vocabulary)) + " goes with " +
                                   (toTraditional ? "big2gb; gb2big takes tw or hk" : "gb2big; big2gb takes cn"));
-            if (line.byCharacter) return usageError("--vocabulary goes by phrase: it can't go with --by-character");
+            if (line.byCharacter) return UsageError("--vocabulary goes by phrase: it can't go with --by-character");
             c.options.vocabulary = *line.vocabulary;
         }
         c.strict = line.strict;
