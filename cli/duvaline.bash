@@ -30,6 +30,13 @@ _duvaline() {
             COMPREPLY=($(compgen -W "spaces mark keep" -- "$cur"))
             return
             ;;
+        --vocabulary)
+            # The regions the command takes: big2gb the mainland's, gb2big the others.
+            local regions="tw hk"
+            [[ " ${COMP_WORDS[*]} " == *" big2gb "* ]] && regions=cn
+            COMPREPLY=($(compgen -W "$regions" -- "$cur"))
+            return
+            ;;
         --help | -h | --version | --list | -l)
             COMPREPLY=()
             return
@@ -42,7 +49,7 @@ _duvaline() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -o | --output | -j | --jobs | --from | -f | --to | -t | --missing)
+            -o | --output | -j | --jobs | --from | -f | --to | -t | --missing | --vocabulary)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -56,7 +63,8 @@ _duvaline() {
 
     if [[ $cur == -* ]]; then
         local options
-        local conversion="-o --output -f --from -t --to --utf8 --by-character --missing --strict --force -j --jobs --"
+        local conversion="-o --output -f --from -t --to --utf8 --by-character --missing --vocabulary --strict --force"
+        conversion+=" -j --jobs --"
         case $command in
             check) options="-j --jobs --" ;;
             detect) options="--" ;;

@@ -33,6 +33,32 @@ std::string_view Name(Encoding encoding) { return codepage::Name(charsetOf(encod
 
 std::string_view DisplayName(Encoding encoding) { return codepage::Info(charsetOf(encoding)).displayName; }
 
+std::string_view Name(Vocabulary vocabulary) {
+    switch (vocabulary) {
+        case Vocabulary::Taiwan: return "tw";
+        case Vocabulary::HongKong: return "hk";
+        case Vocabulary::Mainland: return "cn";
+        case Vocabulary::None: break;
+    }
+    return "none";
+}
+
+std::optional<Vocabulary> ParseVocabulary(std::string_view name) {
+    for (Vocabulary v : {Vocabulary::None, Vocabulary::Taiwan, Vocabulary::HongKong, Vocabulary::Mainland}) {
+        const std::string_view n = Name(v);
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+            }))
+            return v;
+    }
+    return std::nullopt;
+}
+
+bool Fits(Vocabulary vocabulary, Direction direction) {
+    if (vocabulary == Vocabulary::None) return true;
+    return (vocabulary == Vocabulary::Mainland) == (direction == Direction::ToSimplified);
+}
+
 std::optional<Encoding> ParseEncoding(std::string_view name) {
     if (const std::optional<codepage::Charset> c = codepage::FindCharset(name))
         return Encoding(static_cast<unsigned char>(*c));
@@ -69,6 +95,8 @@ Status Validate(const Options& options) {
     const Options o = Resolved(options);
     if (!Writable(*o.to)) return {Status::BadOptions, 0, Status::Refused::Output};
     if (o.missing == Missing::Keep && !detail::holdsEvery(*o.to)) return {Status::BadOptions, 0, Status::Refused::Keep};
+    if (!Fits(o.vocabulary, o.direction) || (o.vocabulary != Vocabulary::None && o.byCharacter))
+        return {Status::BadOptions, 0, Status::Refused::Vocabulary};
     return {};
 }
 
@@ -82,6 +110,8 @@ std::string_view Status::reason() const {
                 case Refused::Keep:
                     return "a character without counterpart can be kept only in output that holds every character "
                            "(UTF-8, UTF-16, GB18030)";
+                case Refused::Vocabulary:
+                    return "a vocabulary goes by phrase, tw or hk to traditional, cn to simplified";
                 case Refused::Nothing: break;
             }
             return "the options are refused";

@@ -107,6 +107,15 @@ duvaline::Missing ParseMissing(py::handle value) {
     throw py::value_error("missing is 'default', 'spaces', 'mark' or 'keep', not " + reprOf(value));
 }
 
+duvaline::Vocabulary ParseVocabulary(py::handle value) {
+    if (value.is_none()) return duvaline::Vocabulary::None;
+    const std::optional<duvaline::Vocabulary> v = duvaline::ParseVocabulary(text(value, "vocabulary"));
+    if (!v || *v == duvaline::Vocabulary::None)
+        throw py::value_error("vocabulary is None, 'tw' or 'hk' (to traditional) or 'cn' (to simplified), not " +
+                              reprOf(value));
+    return *v;
+}
+
 const char* DirectionName(duvaline::Direction direction) {
     return direction == duvaline::Direction::ToTraditional ? "traditional" : "simplified";
 }
@@ -130,6 +139,12 @@ void CheckOptions(const duvaline::Options& o) {
         throw py::value_error(std::string("missing='keep' needs output that holds every character (utf-8, utf-16, "
                                           "gb18030): ") +
                               std::string(duvaline::Name(*duvaline::Resolved(o).to)) + " can't");
+    if (status.refused == duvaline::Status::Refused::Vocabulary)
+        throw py::value_error("vocabulary '" + std::string(duvaline::Name(o.vocabulary)) + "' " +
+                              (o.byCharacter ? "goes by phrase, not with by_character=True"
+                               : o.direction == duvaline::Direction::ToTraditional
+                                   ? "goes to simplified: to traditional takes 'tw' or 'hk'"
+                                   : "goes to traditional: to simplified takes 'cn'"));
     if (!status) throw py::value_error("duvaline refuses these options: " + std::string(status.reason()));
 }
 

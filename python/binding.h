@@ -67,6 +67,8 @@ py::str StrFromUtf8(std::string_view utf8, const Utf8Shape& shape, bool release)
 duvaline::Direction ParseDirection(py::handle value);
 std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* argument);
 duvaline::Missing ParseMissing(py::handle value);
+// None, 'tw', 'hk' or 'cn'; ValueError otherwise.
+duvaline::Vocabulary ParseVocabulary(py::handle value);
 const char* DirectionName(duvaline::Direction direction);
 const char* MissingName(duvaline::Missing missing);
 // Raises ValueError for options the library refuses (duvaline::CheckOptions
