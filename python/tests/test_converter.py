@@ -107,6 +107,14 @@ LOSSES = [
         duvaline.Losses(unencodable=duvaline.Loss(1, 2, "\udca1")),
     ),
     ("none", {}, "头发".encode("gb2312"), duvaline.Losses()),
+    (
+        "Big5-HKSCS read as Big5",
+        {"direction": "simplified", "from_encoding": "big5", "to_encoding": "utf-8"},
+        "a嘅咗".encode("big5hkscs"),
+        duvaline.Losses(outside_encoding=duvaline.Loss(2, 1, "嘅")),
+    ),
+    ("Big5-HKSCS read as itself", {"direction": "simplified", "from_encoding": "big5hkscs", "to_encoding": "gb18030"},
+     "a嘅咗".encode("big5hkscs"), duvaline.Losses()),
 ]
 
 
@@ -118,7 +126,7 @@ def test_losses(name, options, data, expected):
     c.finish()
     assert c.losses == expected, name
     assert bool(c.losses) == bool(expected.no_counterpart.count or expected.outside_source.count
-                                  or expected.unencodable.count), name
+                                  or expected.unencodable.count or expected.outside_encoding.count), name
 
 
 def test_losses_pickle_and_compare():
