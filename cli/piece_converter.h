@@ -34,9 +34,9 @@ struct LossReport {
     void merge(const LossReport& later);
 };
 
-// The line feeds (0x0A) in `bytes`, which is one byte in every encoding
-// the command reads.
-std::uint64_t CountNewlines(std::string_view bytes);
+// The line feeds in `bytes`: bytes 0x0A, or in UTF-16 (`utf16`, `bytes`
+// starting at a unit) units U+000A.
+std::uint64_t CountNewlines(std::string_view bytes, bool utf16 = false);
 
 // What converting found besides the output.
 struct PieceReport {

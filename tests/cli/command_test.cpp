@@ -784,6 +784,13 @@ TEST_F(command_test, every_encoding_in_and_out_with_what_is_lost) {
          "B",
          "duvaline: standard input: 1 byte that is no UTF-16LE character, written as U+FFFD (at line 1, byte 2: "
          "bytes 0x00 0xD8)\n"},
+        {"lines of UTF-16 by its units (U+4E0A has a byte 0x0A)",
+         {"gb2big", "-f", "utf-16le", "-t", "utf-8"},
+         utf16le("上上\n") + std::string("\x00\xD8", 2),
+         0,
+         "上上\n\xEF\xBF\xBD",
+         "duvaline: standard input: 1 byte that is no UTF-16LE character, written as U+FFFD (at line 2, byte 6: "
+         "bytes 0x00 0xD8)\n"},
         {"an odd byte at the end of UTF-16",
          {"gb2big", "-f", "utf-16le", "-t", "gb18030"},
          std::string("A\0B", 3),
