@@ -108,7 +108,7 @@ void ReportLosses(const std::string& file, const LossReport& report, const duval
              : ", copied unchanged",
          converter.legacyPair() && !toTraditional);
     line(report.losses.outsideEncoding, report.outsideEncodingLine, false, "character outside Big5 (a Big5-HKSCS code)",
-         "characters outside Big5 (Big5-HKSCS codes)", ", read as Big5-HKSCS: convert with --from big5-hkscs", false);
+         "characters outside Big5 (Big5-HKSCS codes)", ": convert with --from big5-hkscs", false);
     const bool holdsEvery = duvaline::HoldsEveryCharacter(toEncoding);
     const std::string lacking = fromEncoding == duvaline::Encoding::Utf8 ? " that " + to + " lacks"
                                 : holdsEvery                             ? ""

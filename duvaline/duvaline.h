@@ -140,11 +140,12 @@ inline constexpr char32_t kReplacement = U'\uFFFD';
 // mark at the start of the stream is dropped from legacy output; UTF-16
 // output (Utf16) starts with one.
 //
-// Big5 input: codes that Big5 lacks but Big5-HKSCS has (and those of Big5's
-// user-defined rows that code page 950 reads as private use, where HKSCS has
-// them) are read as Big5-HKSCS characters and counted as outsideEncoding;
-// other codes of the user-defined rows outside the module's grid are bytes
-// that are no character.
+// Big5 input: codes that Big5 lacks but Big5-HKSCS has are counted as
+// outsideEncoding; outside the module's grid (lead below 0xA1) they are read
+// as Big5-HKSCS characters, in it (the user-defined rows FA40-FEFE,
+// C6A1-C8FE, which code page 950 reads as private use) converted as the
+// module converts them. Other codes of the user-defined rows outside the grid
+// are bytes that are no character.
 struct Options {
     Direction direction = Direction::ToTraditional;
     // Unset: the direction's legacy pair, GB2312 -> Big5 or Big5 -> GB2312.
@@ -189,8 +190,8 @@ struct Losses {
     // short, an unpaired UTF-16 surrogate, an odd byte at the end of UTF-16),
     // written as kMark or kReplacement.
     Loss unencodable;
-    // Characters of Big5-HKSCS in Big5 input, read as Big5-HKSCS (the input
-    // is likely Big5-HKSCS: convert it from that).
+    // Big5-HKSCS codes in Big5 input (the input is likely Big5-HKSCS:
+    // convert it from that); `character` is the first one's in HKSCS.
     Loss outsideEncoding;
 
     bool any() const {

@@ -307,7 +307,7 @@ PYBIND11_MODULE(_duvaline, m) {
         "                  or Big5 output\n"
         "  unencodable     characters the output encoding lacks, written as U+25A1; and bytes\n"
         "                  of input other than UTF-8 that are no character\n"
-        "  outside_encoding  Big5-HKSCS characters in Big5 input, read as Big5-HKSCS\n"
+        "  outside_encoding  Big5-HKSCS codes in Big5 input (convert it from 'big5-hkscs')\n"
         "A Losses is true when there is any.")
         .def(py::init([](const duvaline::Loss& a, const duvaline::Loss& b, const duvaline::Loss& c,
                          const duvaline::Loss& d) {

@@ -720,7 +720,7 @@ TEST_F(command_test, every_encoding_in_and_out_with_what_is_lost) {
          hkscs(cantonese),
          1,
          "",
-         "duvaline: standard input: 8 characters outside Big5 (Big5-HKSCS codes), read as Big5-HKSCS: convert with "
+         "duvaline: standard input: 8 characters outside Big5 (Big5-HKSCS codes): convert with "
          "--from big5-hkscs (the first at line 1, byte 0: U+5605 \xE5\x98\x85)\n"
          "duvaline: --strict: the output with these losses has been written to standard output\n"},
         {"HKSCS read as itself loses nothing",
