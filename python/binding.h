@@ -67,6 +67,9 @@ py::str StrFromUtf8(std::string_view utf8, const Utf8Shape& shape, bool release)
 duvaline::Direction ParseDirection(py::handle value);
 std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* argument);
 duvaline::Missing ParseMissing(py::handle value);
+// A yes-or-no option: True or False, anything else (None, 1, "yes") raises
+// TypeError naming `argument`.
+bool ParseFlag(py::handle value, const char* argument);
 const char* DirectionName(duvaline::Direction direction);
 const char* MissingName(duvaline::Missing missing);
 // The options as a converter resolves them: the direction's legacy pair
