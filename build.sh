@@ -61,7 +61,7 @@ base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-ba
 # them and compare, and ./build.sh tables remakes the code tables.
 source_pkgs=(python3-icu unicode-data opencc libopencc-data python3-jieba libreoffice-help-zh-cn libreoffice-help-zh-tw)
 # The Python module, its tests and the Dask example.
-python_pkgs=(python3-dev pybind11-dev python3-pytest python3-dask python3-distributed)
+python_pkgs=(python3-dev pybind11-dev python3-pytest python3-dask python3-distributed python3-venv python3-setuptools python3-wheel)
 case $what in
     demo | tabforge) pkgs=("${base_pkgs[@]}") ;;
     test) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}" "${python_pkgs[@]}") ;;
