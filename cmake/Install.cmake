@@ -7,13 +7,17 @@
 #
 # Components, one Debian package each (cmake/Packages.cmake): library (the
 # shared library), development (headers, static library or link, packages,
-# tables), command, gui.
+# tables), command, gui, python (the Python package, where it is built).
 set(DUVALINE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/duvaline")
 set(DUVALINE_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/duvaline")
 set(DUVALINE_PACKAGE_library "libduvaline${PROJECT_VERSION_MAJOR}")
 set(DUVALINE_PACKAGE_development "libduvaline-dev")
 set(DUVALINE_PACKAGE_command "duvaline")
 set(DUVALINE_PACKAGE_gui "duvaline-gui")
+set(DUVALINE_PACKAGE_python "python3-duvaline")
+# Whoever builds the packages names themselves here (Maintainer, changelog).
+set(DUVALINE_PACKAGE_MAINTAINER "Duvaline developers <duvaline@example.org>" CACHE STRING
+    "The maintainer of the Debian packages, as Name <address>")
 
 install(TARGETS duvaline
     EXPORT duvalineTargets
@@ -68,15 +72,14 @@ endif()
 configure_file(cmake/duvaline.pc.in "${PROJECT_BINARY_DIR}/duvaline.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/duvaline.pc" DESTINATION "${_pc_dir}" COMPONENT development)
 
-# The command, with its manual page and bash completion where the sources
-# have them.
+# The command (its manual page and bash completion below). It is linked
+# statically for its start-up time (cli/CMakeLists.txt); the Debian package
+# says so to lintian.
 if(TARGET duvaline_command)
     install(TARGETS duvaline_command RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT command)
-    if(EXISTS "${PROJECT_SOURCE_DIR}/cli/duvaline.1")
-        install(FILES cli/duvaline.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
-    endif()
-    if(EXISTS "${PROJECT_SOURCE_DIR}/cli/duvaline.bash")
-        install(FILES cli/duvaline.bash DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+    get_target_property(_command_links duvaline_command LINK_OPTIONS)
+    if("-static" IN_LIST _command_links)
+        install(FILES cmake/duvaline.lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
             RENAME duvaline COMPONENT command)
     endif()
 endif()
@@ -85,14 +88,24 @@ endif()
 # reads its text sources from, and writes its tables to, its own directory:
 # it lives in one of its own with the sources beside it, and bin/ has a
 # link to it (Qt finds the directory through the link).
+# _duvaline_strip(<installed file>): strips it under cmake --install --strip
+# (and CPack's packages), as install(TARGETS) does its targets.
+function(_duvaline_strip file)
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\")
+        endif()" COMPONENT gui)
+endfunction()
 if(TARGET Demo)
     install(PROGRAMS "$<TARGET_FILE:Demo>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME duvaline-demo
         COMPONENT gui)
+    _duvaline_strip("${CMAKE_INSTALL_BINDIR}/duvaline-demo")
 endif()
 if(TARGET Tabforge)
     set(_tabforge_dir "${CMAKE_INSTALL_LIBEXECDIR}/duvaline/Resource")
     install(PROGRAMS "$<TARGET_FILE:Tabforge>" DESTINATION "${_tabforge_dir}" RENAME duvaline-tabforge
         COMPONENT gui)
+    _duvaline_strip("${_tabforge_dir}/duvaline-tabforge")
     install(FILES Resource/GB.TXT Resource/BIG5.TXT DESTINATION "${_tabforge_dir}" COMPONENT gui)
     file(RELATIVE_PATH _tabforge_link "/root/${CMAKE_INSTALL_BINDIR}" "/root/${_tabforge_dir}/duvaline-tabforge")
     install(CODE "
@@ -105,16 +118,37 @@ endif()
 if(TARGET Demo OR TARGET Tabforge)
     list(APPEND DUVALINE_COMPONENTS gui)
 endif()
+# The Python package (python/CMakeLists.txt installs it).
+if(TARGET duvaline_python)
+    list(APPEND DUVALINE_COMPONENTS python)
+endif()
 
-# The licence and the notice for the data, in each package's documentation.
+# In each package's documentation: the licence, the notice for the data, the
+# same in Debian's machine-readable form (copyright) and a changelog.
+string(TIMESTAMP _changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(cmake/changelog.Debian.in "${PROJECT_BINARY_DIR}/changelog.Debian" @ONLY)
+execute_process(COMMAND gzip -9n -c "${PROJECT_BINARY_DIR}/changelog.Debian"
+    OUTPUT_FILE "${PROJECT_BINARY_DIR}/changelog.Debian.gz" RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${PROJECT_BINARY_DIR}/changelog.Debian (gzip)")
+endif()
 foreach(component ${DUVALINE_COMPONENTS})
-    install(FILES LICENSE NOTICE DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${DUVALINE_PACKAGE_${component}}"
+    set(_doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/${DUVALINE_PACKAGE_${component}}")
+    install(FILES LICENSE NOTICE cmake/copyright "${PROJECT_BINARY_DIR}/changelog.Debian.gz" DESTINATION "${_doc}"
         COMPONENT ${component})
 endforeach()
 
-# The command's manual page and bash completion.
+# The command's manual page, compressed as manual pages are installed, and
+# its bash completion.
 if(TARGET duvaline_command)
-    install(FILES "${PROJECT_BINARY_DIR}/cli/duvaline.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
+    set(_manual "${PROJECT_BINARY_DIR}/cli/duvaline.1")
+    add_custom_command(OUTPUT "${_manual}.gz"
+        COMMAND gzip -9nkf "${_manual}"
+        DEPENDS "${_manual}"
+        COMMENT "Compressing the manual page"
+        VERBATIM)
+    add_custom_target(duvaline_manual ALL DEPENDS "${_manual}.gz")
+    install(FILES "${_manual}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
     install(FILES cli/duvaline.bash RENAME duvaline
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT command)
 endif()
