@@ -24,6 +24,21 @@ install(TARGETS duvaline
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library NAMELINK_COMPONENT development)
 set(DUVALINE_COMPONENTS development command)
+
+# _duvaline_strip(<installed file> <component> [<strip option>...]): strips
+# the file under cmake --install --strip (and in CPack's packages), as
+# install(TARGETS) does programs and shared libraries.
+function(_duvaline_strip file component)
+    list(JOIN ARGN " " options)
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" ${options} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\")
+        endif()" COMPONENT ${component})
+endfunction()
+if(NOT BUILD_SHARED_LIBS)
+    # The static library keeps its symbols, not its debug information.
+    _duvaline_strip("${CMAKE_INSTALL_LIBDIR}/libduvaline.a" development --strip-debug --enable-deterministic-archives)
+endif()
 if(BUILD_SHARED_LIBS)
     list(PREPEND DUVALINE_COMPONENTS library)
 endif()
@@ -88,24 +103,16 @@ endif()
 # reads its text sources from, and writes its tables to, its own directory:
 # it lives in one of its own with the sources beside it, and bin/ has a
 # link to it (Qt finds the directory through the link).
-# _duvaline_strip(<installed file>): strips it under cmake --install --strip
-# (and CPack's packages), as install(TARGETS) does its targets.
-function(_duvaline_strip file)
-    install(CODE "
-        if(CMAKE_INSTALL_DO_STRIP)
-            execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\")
-        endif()" COMPONENT gui)
-endfunction()
 if(TARGET Demo)
     install(PROGRAMS "$<TARGET_FILE:Demo>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME duvaline-demo
         COMPONENT gui)
-    _duvaline_strip("${CMAKE_INSTALL_BINDIR}/duvaline-demo")
+    _duvaline_strip("${CMAKE_INSTALL_BINDIR}/duvaline-demo" gui)
 endif()
 if(TARGET Tabforge)
     set(_tabforge_dir "${CMAKE_INSTALL_LIBEXECDIR}/duvaline/Resource")
     install(PROGRAMS "$<TARGET_FILE:Tabforge>" DESTINATION "${_tabforge_dir}" RENAME duvaline-tabforge
         COMPONENT gui)
-    _duvaline_strip("${_tabforge_dir}/duvaline-tabforge")
+    _duvaline_strip("${_tabforge_dir}/duvaline-tabforge" gui)
     install(FILES Resource/GB.TXT Resource/BIG5.TXT DESTINATION "${_tabforge_dir}" COMPONENT gui)
     file(RELATIVE_PATH _tabforge_link "/root/${CMAKE_INSTALL_BINDIR}" "/root/${_tabforge_dir}/duvaline-tabforge")
     install(CODE "
