@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONSUMER=... -DWORK=... -DCONFIG=... -DVERSION=... -DMAJOR=...
-#       -DLIBDIR=... -DHELLO=... [-DSHARED_BUILD=...] -P run_install_test.cmake
+#       -DLIBDIR=... -DHELLO=... -DBUILD_SHARED=ON|OFF [-DSHARED_BUILD=...] -P run_install_test.cmake
 #
 # Installs the build into a scratch prefix and uses it as a newcomer would:
 # the files the README lists are there and nothing with a clashing name; the
@@ -109,7 +109,7 @@ endfunction()
 file(REMOVE_RECURSE "${WORK}/prefix")
 set(prefix "${WORK}/prefix")
 step("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${config_args})
-check_prefix("${prefix}" OFF)
+check_prefix("${prefix}" "${BUILD_SHARED}")
 check_readme("${prefix}" "${WORK}/readme")
 check_consumer("${prefix}" "${WORK}/consumer")
 

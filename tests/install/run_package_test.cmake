@@ -86,7 +86,7 @@ foreach(p ${packages})
 endforeach()
 
 if(LINTIAN)
-    execute_process(COMMAND "${LINTIAN}" --no-tag-display-limit ${debs} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+    execute_process(COMMAND "${LINTIAN}" --tag-display-limit 0 ${debs} RESULT_VARIABLE rc OUTPUT_VARIABLE out
         ERROR_VARIABLE out)
     message(STATUS "lintian:\n${out}")
     if(out MATCHES "(^|\n)E: ")
