@@ -145,17 +145,30 @@ foreach(component ${DUVALINE_COMPONENTS})
         COMPONENT ${component})
 endforeach()
 
-# The command's manual page, compressed as manual pages are installed, and
-# its bash completion.
-if(TARGET duvaline_command)
-    set(_manual "${PROJECT_BINARY_DIR}/cli/duvaline.1")
-    add_custom_command(OUTPUT "${_manual}.gz"
-        COMMAND gzip -9nkf "${_manual}"
-        DEPENDS "${_manual}"
-        COMMENT "Compressing the manual page"
+# _duvaline_manual(<name> <manual page> <component>): installs the manual
+# page (made in the build tree), compressed as manual pages are installed.
+function(_duvaline_manual name page component)
+    add_custom_command(OUTPUT "${page}.gz"
+        COMMAND gzip -9nkf "${page}"
+        DEPENDS "${page}"
+        COMMENT "Compressing the manual page ${name}"
         VERBATIM)
-    add_custom_target(duvaline_manual ALL DEPENDS "${_manual}.gz")
-    install(FILES "${_manual}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
+    add_custom_target(${name}_manual ALL DEPENDS "${page}.gz")
+    install(FILES "${page}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT ${component})
+endfunction()
+
+# The windows' manual pages.
+foreach(window demo/duvaline-demo Resource/duvaline-tabforge)
+    get_filename_component(_name "${window}" NAME)
+    if(TARGET Demo AND _name STREQUAL "duvaline-demo" OR TARGET Tabforge AND _name STREQUAL "duvaline-tabforge")
+        configure_file(${window}.1.in "${PROJECT_BINARY_DIR}/${window}.1" @ONLY)
+        _duvaline_manual(${_name} "${PROJECT_BINARY_DIR}/${window}.1" gui)
+    endif()
+endforeach()
+
+# The command's manual page and its bash completion.
+if(TARGET duvaline_command)
+    _duvaline_manual(duvaline "${PROJECT_BINARY_DIR}/cli/duvaline.1" command)
     install(FILES cli/duvaline.bash RENAME duvaline
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT command)
 endif()
