@@ -324,10 +324,18 @@ def main(argv=None):
     run = uuid.uuid4().hex[:12]
     cluster = client = None
     futures, records, converting, workers, interrupted = [], [], 0.0, 0, None
-    # SIGINT and SIGTERM end the run here, wherever the driver is; cleaning
-    # up is not interrupted again.
+    # SIGINT and SIGTERM end the run. While the cluster starts, the handler
+    # raises at once; once it runs, the handler only notes the signal, and the
+    # loop below, waiting a moment at a time, stops at its next look (an
+    # exception raised inside the engine's own waits can leave it stuck).
+    # Cleaning up is not interrupted again.
+    noted = []
+
     def stop(signum, frame):
-        raise Interrupted(signum)
+        if not noted:
+            raise Interrupted(signum)
+        noted.append(signum)
+
     for signum in (signal.SIGINT, signal.SIGTERM):
         signal.signal(signum, stop)
     try:
@@ -342,15 +350,23 @@ def main(argv=None):
         futures = client.compute([delayed(convert_batch)(src, dst, b, options, run) for b in plan])
         batch_of = {f.key: b for f, b in zip(futures, plan)}
         shown = 0.0
-        for future in as_completed(futures):
-            try:
-                records += future.result()
-            except Exception as e:  # the engine gave up on the batch, e.g. its workers kept dying
-                records += [
-                    {"path": rel, "bytes_in": 0, "bytes_out": 0, "losses": {}, "error": f"not converted: {e!r}"}
-                    for rel in batch_of[future.key]
-                ]
-            if time.monotonic() - shown >= 1 or len(records) == len(files):
+        noted.append(None)  # from here the handler only notes
+        pending = as_completed(futures)
+        while not pending.is_empty():
+            if len(noted) > 1:
+                raise Interrupted(noted[1])
+            ready = pending.next_batch(block=False)
+            if not ready:
+                time.sleep(0.05)
+            for future in ready:
+                try:
+                    records += future.result()
+                except Exception as e:  # the engine gave up on the batch, e.g. its workers kept dying
+                    records += [
+                        {"path": rel, "bytes_in": 0, "bytes_out": 0, "losses": {}, "error": f"not converted: {e!r}"}
+                        for rel in batch_of[future.key]
+                    ]
+            if ready and (time.monotonic() - shown >= 1 or len(records) == len(files)):
                 shown = time.monotonic()
                 print(f"dask_convert: {len(records)}/{len(files)} files", file=sys.stderr)
         converting = time.monotonic() - started
