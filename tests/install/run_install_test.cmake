@@ -9,13 +9,7 @@
 # names. With SHARED_BUILD (a build directory, kept between runs): the same
 # sources built as a shared library without the windows, installed and used
 # the same way, exporting only the public namespaces.
-function(step)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}")
-    endif()
-    set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../step.cmake")
 
 # The fenced block after "<!-- example: NAME -->" in README.md.
 function(readme_block name var)

@@ -11,13 +11,7 @@
 # GLYPHS, checks that both windows draw a Chinese text with no empty box on
 # the fonts this system has.
 cmake_minimum_required(VERSION 3.25)
-function(step)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}")
-    endif()
-    set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../step.cmake")
 
 file(REMOVE_RECURSE "${WORK}")
 step(cpack --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}/packages")
