@@ -46,10 +46,13 @@ endforeach()
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # The shared library's shlibs file, for the packages built against it, and
 # ldconfig run when it is installed or removed.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-file(WRITE "${PROJECT_BINARY_DIR}/deb-library/triggers" "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deb-library/triggers")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(BUILD_SHARED_LIBS)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    file(WRITE "${PROJECT_BINARY_DIR}/deb-library/triggers" "activate-noawait ldconfig\n")
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deb-library/triggers")
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "Chinese simplified/traditional conversion library
 The library duvaline converts Chinese text between GB2312 (simplified) and
 Big5 (traditional) characters, by phrase or by character, in UTF-8 or in
