@@ -98,6 +98,13 @@ std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* ar
                           encodingChoices(false) + " (or 'euc-cn', 'cp936', 'cp950', 'utf8', ...)");
 }
 
+bool ParseFlag(py::handle value, const char* argument) {
+    if (!PyBool_Check(value.ptr()))
+        throw py::type_error(std::string(argument) + " must be True or False, not '" + Py_TYPE(value.ptr())->tp_name +
+                             "'");
+    return value.ptr() == Py_True;
+}
+
 duvaline::Missing ParseMissing(py::handle value) {
     const std::string name = text(value, "missing");
     if (name == "default") return duvaline::Missing::Default;

@@ -148,37 +148,40 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
     return StrFromUtf8(out.view(), shape, release);
 }
 
-py::str toTraditional(py::handle text, bool byCharacter, py::handle missing, py::handle vocabulary) {
-    return convertText(text, duvaline::Direction::ToTraditional, byCharacter, missing, vocabulary, "to_traditional");
+py::str toTraditional(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertText(text, duvaline::Direction::ToTraditional, ParseFlag(byCharacter, "by_character"), missing,
+                       vocabulary, "to_traditional");
 }
 
-py::str toSimplified(py::handle text, bool byCharacter, py::handle missing, py::handle vocabulary) {
-    return convertText(text, duvaline::Direction::ToSimplified, byCharacter, missing, vocabulary, "to_simplified");
+py::str toSimplified(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertText(text, duvaline::Direction::ToSimplified, ParseFlag(byCharacter, "by_character"), missing,
+                       vocabulary, "to_simplified");
 }
 
-py::bytes gb2big(py::handle data, bool byCharacter, py::handle missing, py::handle vocabulary) {
-    return convertBytes(
-        data,
-        {duvaline::Direction::ToTraditional, {}, {}, byCharacter, ParseMissing(missing), ParseVocabulary(vocabulary)},
-        "gb2big");
+py::bytes gb2big(py::handle data, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertBytes(data,
+                        {duvaline::Direction::ToTraditional, {}, {}, ParseFlag(byCharacter, "by_character"),
+                         ParseMissing(missing), ParseVocabulary(vocabulary)},
+                        "gb2big");
 }
 
-py::bytes big2gb(py::handle data, bool byCharacter, py::handle missing, py::handle vocabulary) {
-    return convertBytes(
-        data,
-        {duvaline::Direction::ToSimplified, {}, {}, byCharacter, ParseMissing(missing), ParseVocabulary(vocabulary)},
+py::bytes big2gb(py::handle data, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertBytes(data,
+                        {duvaline::Direction::ToSimplified, {}, {}, ParseFlag(byCharacter, "by_character"),
+                         ParseMissing(missing), ParseVocabulary(vocabulary)},
         "big2gb");
 }
 
 // duvaline.Detection, a named tuple (encoding, confidence).
 PyObject* detectionType = nullptr;
 
-py::object detect(py::handle data, bool complete) {
+py::object detect(py::handle data, py::handle complete) {
     Bytes in(data, "detect");
+    const bool flag = ParseFlag(complete, "complete");
     duvaline::Detection d;
     {
         Released r(in.view().size() >= kReleaseAt);
-        d = duvaline::Detect(in.view(), complete);
+        d = duvaline::Detect(in.view(), flag);
     }
     return py::reinterpret_borrow<py::object>(detectionType)(py::str(d.name.data(), d.name.size()), d.confidence);
 }
@@ -214,11 +217,11 @@ duvaline::Loss lossFrom(std::uint64_t count, std::uint64_t offset, py::handle c)
     return {count, offset, characterOf(c)};
 }
 
-std::unique_ptr<StreamConverter> newConverter(py::handle direction, py::handle from, py::handle to, bool byCharacter,
-                                              py::handle missing) {
-    return std::make_unique<StreamConverter>(
-        duvaline::Options{ParseDirection(direction), ParseEncoding(from, "from_encoding"),
-                          ParseEncoding(to, "to_encoding"), byCharacter, ParseMissing(missing)});
+std::unique_ptr<StreamConverter> newConverter(py::handle direction, py::handle from, py::handle to,
+                                              py::handle byCharacter, py::handle missing) {
+    return std::make_unique<StreamConverter>(duvaline::Options{
+        ParseDirection(direction), ParseEncoding(from, "from_encoding"), ParseEncoding(to, "to_encoding"),
+        ParseFlag(byCharacter, "by_character"), ParseMissing(missing)});
 }
 
 std::string encodingName(duvaline::Encoding e) { return std::string(duvaline::Name(e)); }
