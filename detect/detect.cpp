@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "costs.h"
+#include "models.h"
 #include "scan.h"
 
 namespace detect {
@@ -27,6 +28,18 @@ std::string_view Name(Encoding encoding) {
         case Encoding::Gb18030: return "gb18030";
         case Encoding::Big5: return "big5";
         case Encoding::Binary: return "binary";
+        case Encoding::Big5Hkscs: return "big5-hkscs";
+        case Encoding::ShiftJis: return "shift_jis";
+        case Encoding::EucJp: return "euc-jp";
+        case Encoding::Iso2022Jp: return "iso-2022-jp";
+        case Encoding::EucKr: return "euc-kr";
+        case Encoding::Windows1252: return "windows-1252";
+        case Encoding::Windows1251: return "windows-1251";
+        case Encoding::Koi8R: return "koi8-r";
+        case Encoding::Utf32LE: return "utf-32le";
+        case Encoding::Utf32BE: return "utf-32be";
+        case Encoding::Hz: return "hz";
+        case Encoding::Unknown: return "unknown";
     }
     return "binary";
 }
@@ -122,25 +135,69 @@ Weighing weigh(std::string_view bytes, bool complete, bool utf8Hopeless, const d
     return {{candidates[best].encoding, confidence}, lead};
 }
 
+// The most a character of UTF-16 without a mark may cost on average, in
+// quarters of a nat: Chinese text's mean is about 6 nats a character.
+constexpr std::uint64_t kUtf16MostCost = 10 * kUnitsPerNat;
+constexpr std::size_t kShortUtf16 = 64;
+constexpr double kShortUtf16Confidence = 0.8;
+
 // What the bytes' structure settles before any character is weighed: a
-// byte order mark, binary bytes, ASCII alone, well-formed UTF-8 with a
-// character of three or four bytes. Cuts `bytes` to the first kMaxLook.
+// byte order mark, UTF-32 or UTF-16 by where their NUL bytes are, binary
+// bytes, ASCII alone (or HZ and ISO-2022-JP, which are ASCII bytes),
+// well-formed UTF-8 with a character of three or four bytes.
 struct Structure {
     std::optional<Result> settled;
     detail::Utf8Check check;
     bool wellFormed = false;  // well-formed UTF-8 with a whole character outside ASCII
 };
 
-Structure structureOf(std::string_view& bytes, bool& complete) {
-    if (bytes.size() > kMaxLook) {
-        bytes = bytes.substr(0, kMaxLook);
-        complete = false;
+// Text without a byte order mark in UTF-32 or UTF-16, which look like
+// binary bytes (NUL bytes where characters are below U+0100, controls where
+// they are ideographs), or nothing.
+std::optional<Result> wideUnits(std::string_view bytes, bool complete, std::size_t nul) {
+    std::size_t n = bytes.size();
+    if (n < 4) return std::nullopt;
+    if (nul * 4 >= n && n >= 8) {
+        std::string_view whole = complete ? bytes : bytes.substr(0, n - n % 4);
+        for (bool bigEndian : {false, true})
+            if ((!complete || n % 4 == 0) && detail::utf32Text(whole, bigEndian, 2))
+                return Result{bigEndian ? Encoding::Utf32BE : Encoding::Utf32LE, 1};
     }
+    // Weighed as Chinese text in either byte order (characters below U+0080
+    // at a cost of their own): whichever reads as text, the likelier.
+    const detail::CostTables& tables = detail::costTables();
+    std::optional<std::uint64_t> cost[2];
+    for (int e = 0; e < 2; ++e) {
+        Tally t = detail::scanUtf16(bytes, e == 1, complete, tables);
+        std::uint64_t c = std::min(t.costS, t.costT);
+        if (t.errors == 0 && c <= (n / 2) * kUtf16MostCost) cost[e] = c;
+    }
+    if (!cost[0] && !cost[1]) return std::nullopt;
+    int e = !cost[0] || (cost[1] && *cost[1] < *cost[0]);
+    double other = cost[1 - e] ? std::exp(-double(*cost[1 - e] - *cost[e]) / kUnitsPerNat) : 0;
+    // A few characters are no proof of either byte order.
+    double confidence = 1 / (1 + other);
+    if (n < kShortUtf16) confidence = std::min(confidence, kShortUtf16Confidence);
+    return Result{e ? Encoding::Utf16BE : Encoding::Utf16LE, confidence};
+}
+
+Structure structureOf(std::string_view bytes, bool complete) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     std::size_t n = bytes.size();
     Structure s;
 
-    // UTF-16 first: its NUL bytes are no sign of binary bytes.
+    // UTF-32 and UTF-16 first: their NUL bytes are no sign of binary bytes.
+    // UTF-16's little-endian mark begins UTF-32's.
+    if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
+        bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+        bool bigEndian = byte(0) == 0;
+        std::string_view rest = bytes.substr(4);
+        if (!complete) rest = rest.substr(0, rest.size() - rest.size() % 4);
+        if (rest.size() % 4 == 0 && detail::utf32Text(rest, bigEndian, 0)) {
+            s.settled = Result{bigEndian ? Encoding::Utf32BE : Encoding::Utf32LE, 1};
+            return s;
+        }
+    }
     if (n >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
         bool bigEndian = byte(0) == 0xFE;
         if (detail::utf16Text(bytes.substr(2), bigEndian, complete)) {
@@ -149,6 +206,12 @@ Structure structureOf(std::string_view& bytes, bool& complete) {
         }
     }
     detail::ByteCounts counts = detail::countBytes(bytes);
+    if (counts.nul * 64 > n || counts.control * 16 > n) {
+        if (auto wide = wideUnits(bytes, complete, counts.nul)) {
+            s.settled = wide;
+            return s;
+        }
+    }
     if (counts.nul * 64 > n || counts.control * 16 > n) {
         s.settled = Result{Encoding::Binary, 1};
         return s;
@@ -162,6 +225,17 @@ Structure structureOf(std::string_view& bytes, bool& complete) {
     }
     if (counts.high == 0) {
         s.settled = Result{Encoding::Ascii, 1};
+        // ASCII bytes that switch to two-byte characters and back, all of
+        // them well-formed.
+        const detail::CostTables* tables = nullptr;
+        if (bytes.find("\x1B$") != std::string_view::npos) {
+            detail::Tally t = detail::scanIso2022Jp(bytes, detail::modelTables());
+            if (t.chars > 0 && t.errors == 0) s.settled = Result{Encoding::Iso2022Jp, 1};
+        } else if (bytes.find("~{") != std::string_view::npos) {
+            tables = &detail::costTables();
+            detail::Tally t = detail::scanHz(bytes, *tables);
+            if (t.chars > 0 && t.errors == 0) s.settled = Result{Encoding::Hz, t.chars >= 2 ? 1 : 0.9};
+        }
         return s;
     }
 
@@ -175,6 +249,79 @@ Structure structureOf(std::string_view& bytes, bool& complete) {
     return s;
 }
 
+// The other readings: each model's encoding, its prior, and UTF-16 without
+// a mark (rare: most of it has a mark, or NUL bytes).
+struct ModelInfo {
+    detail::Model model;
+    Encoding encoding;
+    double prior;
+};
+constexpr ModelInfo kModelInfo[detail::kModels] = {
+    {detail::Model::ShiftJis, Encoding::ShiftJis, 0.05},
+    {detail::Model::EucJp, Encoding::EucJp, 0.02},
+    {detail::Model::EucKr, Encoding::EucKr, 0.05},
+    {detail::Model::Big5Hkscs, Encoding::Big5Hkscs, 0.02},
+    {detail::Model::Windows1252, Encoding::Windows1252, 0.05},
+    {detail::Model::Windows1251, Encoding::Windows1251, 0.03},
+    {detail::Model::Koi8R, Encoding::Koi8R, 0.01},
+};
+const std::uint64_t kPriorUtf16 = prior(0.01);
+
+// Statistics are gathered on a sample: the whole input up to kSampleBytes,
+// otherwise kPieces pieces spread evenly across it, each beginning and
+// ending at a byte below 0x30, where a character begins in every encoding
+// weighed.
+constexpr std::size_t kSampleBytes = 4096, kPieces = 4, kPiece = kSampleBytes / kPieces;
+
+struct Sample {
+    std::string_view piece[kPieces];
+    bool complete[kPieces];
+    int count = 0;
+};
+
+Sample sampleOf(std::string_view bytes, bool complete) {
+    Sample s;
+    std::size_t n = bytes.size();
+    if (n <= kSampleBytes) {
+        s.piece[0] = bytes;
+        s.complete[0] = complete;
+        s.count = 1;
+        return s;
+    }
+    auto below = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) < 0x30; };
+    for (std::size_t k = 0; k < kPieces; ++k) {
+        std::size_t begin = k * (n / kPieces), limit = std::min(n, begin + kPiece);
+        if (k > 0) {
+            while (begin < limit && !below(begin)) ++begin;
+            if (begin == limit) continue;
+        }
+        std::size_t end = std::min(n, begin + kPiece);
+        std::size_t cap = std::min(n, end + kPiece);
+        while (end < cap && !below(end)) ++end;
+        s.piece[s.count] = bytes.substr(begin, end - begin);
+        s.complete[s.count] = end == n ? complete : end < cap;
+        ++s.count;
+    }
+    return s;
+}
+
+void addTally(Tally& sum, const Tally& t) {
+    sum.costS += t.costS;
+    sum.costT += t.costT;
+    sum.chars += t.chars;
+    sum.errors += t.errors;
+    sum.outsideGB2312 |= t.outsideGB2312;
+    sum.fourByte |= t.fourByte;
+    sum.dropped |= t.dropped;
+}
+
+// How far a model's reading may lie above its own text's cost, in standard
+// deviations, before it fits no better than chance; and the confidence a
+// misfit takes away on the way there.
+constexpr double kFits = 3, kMisfit = 8;
+
+double fitShare(double z) { return z <= kFits ? 1 : z >= kMisfit ? 0 : 1 - (z - kFits) / (kMisfit - kFits); }
+
 }  // namespace
 
 bool SurelyUtf8(std::string_view bytes, bool complete) {
@@ -184,29 +331,141 @@ bool SurelyUtf8(std::string_view bytes, bool complete) {
     return s.wellFormed && detail::latinText(bytes, detail::costTables());
 }
 
-Result Detect(std::string_view bytes, bool complete) {
-    Structure s = structureOf(bytes, complete);
-    if (s.settled) return *s.settled;
+namespace {
+
+// The Chinese readings alone over the whole input, as they were weighed
+// before the other languages had models.
+Weighing weighChinese(std::string_view bytes, bool complete, const Structure& s, const detail::CostTables& tables) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     std::size_t n = bytes.size();
-    const detail::Utf8Check& check = s.check;
-    const bool wellFormed = s.wellFormed;
-    const detail::CostTables& tables = detail::costTables();
-    if (wellFormed && detail::latinText(bytes, tables)) return {Encoding::Utf8, 1};
-
     // Long UTF-8 of two-byte characters is mostly settled by its beginning:
     // when that alone makes UTF-8 far likelier than the rest, the rest is
     // not weighed. The beginning ends before a byte below 0x30, where a
     // character starts in every decoding.
-    if (wellFormed && n > kFirstLook) {
+    if (s.wellFormed && n > kFirstLook) {
         std::size_t end = kFirstLook;
         while (end > kFirstLook / 2 && byte(end) >= 0x30) --end;
         if (byte(end) < 0x30) {
             Weighing first = weigh(bytes.substr(0, end), false, false, tables);
-            if (first.result.encoding == Encoding::Utf8 && first.lead >= kSettled) return first.result;
+            if (first.result.encoding == Encoding::Utf8 && first.lead >= kSettled) return first;
         }
     }
-    return weigh(bytes, complete, check.hopeless, tables).result;
+    return weigh(bytes, complete, s.check.hopeless, tables);
+}
+
+}  // namespace
+
+Result Detect(std::string_view bytes, bool complete) {
+    Structure s = structureOf(bytes, complete);
+    if (s.settled) return *s.settled;
+    const detail::CostTables& tables = detail::costTables();
+    if (s.wellFormed && detail::latinText(bytes, tables)) return {Encoding::Utf8, 1};
+    const detail::ModelTables& models = detail::modelTables();
+    const std::size_t n = bytes.size();
+
+    // Every reading on the sample: the Chinese ones, each model's, UTF-16.
+    Sample sample = sampleOf(bytes, complete);
+    Tally gb, big5, utf8, model[detail::kModels], utf16[2];
+    for (int k = 0; k < sample.count; ++k) {
+        std::string_view piece = sample.piece[k];
+        bool whole = sample.complete[k];
+        Tally g, b;
+        detail::scanLegacy(piece, whole, tables, g, b);
+        addTally(gb, g);
+        addTally(big5, b);
+        if (!s.check.hopeless) addTally(utf8, detail::scanUtf8(piece, whole, tables));
+        for (int m = 0; m < detail::kModels; ++m)
+            addTally(model[m], detail::scanModel(piece, whole, detail::Model(m), models, tables));
+    }
+    if (s.check.hopeless) utf8.dropped = true;
+    bool even = n % 2 == 0 || !complete;
+    if (even && n <= kSampleBytes)
+        for (int e = 0; e < 2; ++e) utf16[e] = detail::scanUtf16(bytes, e == 1, complete, tables);
+    else
+        utf16[0].dropped = utf16[1].dropped = true;
+
+    // A lone high byte with nothing around it is no text in any one-byte encoding.
+    const bool oneByteText = n >= 2;
+    struct Candidate {
+        Encoding encoding;
+        std::uint64_t cost;
+        int model;  // the model's index, -1 for a Chinese reading, -2 for UTF-16
+        bool alive;
+    };
+    Candidate c[5 + detail::kModels + 2];
+    int count = 0;
+    auto consider = [&](const Tally& t, Encoding e, std::uint64_t cost, int m) {
+        if (t.text() && t.chars > 0) c[count++] = {e, cost, m, true};
+    };
+    consider(gb, gbLabel(gb), gb.costS + kPriorGBSimplified, -1);
+    consider(gb, gbLabel(gb), gb.costT + kPriorGBTraditional, -1);
+    consider(big5, Encoding::Big5, big5.costT + kPriorBig5, -1);
+    consider(utf8, Encoding::Utf8, utf8.costS + kPriorUtf8, -1);
+    consider(utf8, Encoding::Utf8, utf8.costT + kPriorUtf8, -1);
+    for (int m = 0; m < detail::kModels; ++m) {
+        if (m >= detail::kTwoByteModels && !oneByteText) continue;
+        // Hong Kong's supplement only where a character beyond Big5 is there.
+        if (detail::Model(m) == detail::Model::Big5Hkscs && !model[m].outsideGB2312) continue;
+        consider(model[m], kModelInfo[m].encoding, model[m].costS + prior(kModelInfo[m].prior), m);
+    }
+    for (int e = 0; e < 2; ++e)
+        consider(utf16[e], e ? Encoding::Utf16BE : Encoding::Utf16LE,
+                 std::min(utf16[e].costS, utf16[e].costT) + kPriorUtf16, -2);
+
+    for (;;) {
+        int best = -1;
+        for (int k = 0; k < count; ++k)
+            if (c[k].alive && (best < 0 || c[k].cost < c[best].cost)) best = k;
+        if (best < 0) break;
+        double total = 0, chinese = 0, winner = 0;
+        for (int k = 0; k < count; ++k) {
+            if (!c[k].alive) continue;
+            double w = std::exp(-double(c[k].cost - c[best].cost) / kUnitsPerNat);
+            total += w;
+            if (c[k].model == -1) chinese += w;
+            if (c[k].encoding == c[best].encoding) winner += w;
+        }
+        if (c[best].model == -1) {
+            // Chinese: which Chinese label, and how sure among them, from the
+            // whole input; how sure it is Chinese at all, from the sample.
+            Weighing w = weighChinese(bytes, complete, s, tables);
+            if (w.result.encoding != Encoding::Binary) {
+                w.result.confidence *= chinese / total;
+                return w.result;
+            }
+            for (int k = 0; k < count; ++k)
+                if (c[k].model == -1) c[k].alive = false;
+            continue;
+        }
+        int m = c[best].model;
+        if (n > kSampleBytes) {
+            // Valid in the whole input, not just the sample.
+            Tally all = m >= 0 ? detail::scanModel(bytes, complete, detail::Model(m), models, tables)
+                               : detail::scanUtf16(bytes, c[best].encoding == Encoding::Utf16BE, complete, tables);
+            if (!all.text()) {
+                c[best].alive = false;
+                continue;
+            }
+        }
+        double confidence = winner / total;
+        // Hong Kong's text is Big5's, and weighed as Chinese is.
+        if (m >= 0 && detail::Model(m) != detail::Model::Big5Hkscs) {
+            double z = detail::misfit(model[m], detail::Model(m), models);
+            double fit = fitShare(z);
+            if (fit == 0) {
+                // Valid in a Chinese reading, but fits no model: unknown.
+                bool chineseText = gb.text() || big5.text() || utf8.text();
+                return {chineseText ? Encoding::Unknown : Encoding::Binary, 1 - confidence * 0.5};
+            }
+            confidence *= fit;
+        }
+        return {c[best].encoding, confidence};
+    }
+    // Valid in none: as sure as the least wrong decoding is wrong.
+    double wrong = 1;
+    for (const Tally* t : {&gb, &big5, &utf8})
+        if (t->errors + t->chars) wrong = std::min(wrong, double(t->errors) / double(t->errors + t->chars));
+    return {Encoding::Binary, std::min(1.0, 0.5 + wrong)};
 }
 
 }  // namespace detect
