@@ -139,6 +139,8 @@ Weighing weigh(std::string_view bytes, bool complete, bool utf8Hopeless, const d
 // quarters of a nat: Chinese text's mean is about 6 nats a character.
 constexpr std::uint64_t kUtf16MostCost = 10 * kUnitsPerNat;
 constexpr std::size_t kShortUtf16 = 64;
+// How sure a UTF-16 mark before what is no UTF-16 makes the bytes binary.
+constexpr double kBrokenMark = 0.9;
 constexpr double kShortUtf16Confidence = 0.8;
 
 // What the bytes' structure settles before any character is weighed: a
@@ -172,7 +174,18 @@ std::optional<Result> wideUnits(std::string_view bytes, bool complete, std::size
         std::uint64_t c = std::min(t.costS, t.costT);
         if (t.errors == 0 && c <= (n / 2) * kUtf16MostCost) cost[e] = c;
     }
-    if (!cost[0] && !cost[1]) return std::nullopt;
+    if (!cost[0] && !cost[1]) {
+        // Characters of U+0001-U+00FF mostly, in units whose other byte is NUL.
+        detail::NulPlaces z = detail::nulPlaces(bytes);
+        std::size_t units = n / 2;
+        for (bool bigEndian : {false, true}) {
+            std::size_t high = bigEndian ? z.even : z.odd, low = bigEndian ? z.odd : z.even;
+            if (high * 2 >= units && low * 64 <= units && detail::utf16Text(bytes, bigEndian, complete))
+                return Result{bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE,
+                              n < kShortUtf16 ? kShortUtf16Confidence : kBrokenMark};
+        }
+        return std::nullopt;
+    }
     int e = !cost[0] || (cost[1] && *cost[1] < *cost[0]);
     double other = cost[1 - e] ? std::exp(-double(*cost[1 - e] - *cost[e]) / kUnitsPerNat) : 0;
     // A few characters are no proof of either byte order.
@@ -218,10 +231,13 @@ Structure structureOf(std::string_view bytes, bool complete) {
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         detail::Utf8Check u = detail::checkUtf8(bytes.substr(3));
-        if (!u.errors && (!u.cut || !complete)) {
-            s.settled = Result{Encoding::Utf8, 1};
-            return s;
-        }
+        // A mark before what is no UTF-8 is broken Unicode, no other encoding's text.
+        s.settled = Result{!u.errors && (!u.cut || !complete) ? Encoding::Utf8 : Encoding::Binary, 1};
+        return s;
+    }
+    if (n >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+        s.settled = Result{Encoding::Binary, kBrokenMark};
+        return s;
     }
     if (counts.high == 0) {
         s.settled = Result{Encoding::Ascii, 1};
@@ -256,14 +272,16 @@ struct ModelInfo {
     Encoding encoding;
     double prior;
 };
+// The priors: what this program is given is mostly Chinese text; of the
+// rest, Japanese and Western text the commonest.
 constexpr ModelInfo kModelInfo[detail::kModels] = {
-    {detail::Model::ShiftJis, Encoding::ShiftJis, 0.05},
-    {detail::Model::EucJp, Encoding::EucJp, 0.02},
-    {detail::Model::EucKr, Encoding::EucKr, 0.05},
-    {detail::Model::Big5Hkscs, Encoding::Big5Hkscs, 0.02},
-    {detail::Model::Windows1252, Encoding::Windows1252, 0.05},
-    {detail::Model::Windows1251, Encoding::Windows1251, 0.03},
-    {detail::Model::Koi8R, Encoding::Koi8R, 0.01},
+    {detail::Model::ShiftJis, Encoding::ShiftJis, 0.02},
+    {detail::Model::EucJp, Encoding::EucJp, 0.01},
+    {detail::Model::EucKr, Encoding::EucKr, 0.02},
+    {detail::Model::Big5Hkscs, Encoding::Big5Hkscs, 0.01},
+    {detail::Model::Windows1252, Encoding::Windows1252, 0.02},
+    {detail::Model::Windows1251, Encoding::Windows1251, 0.01},
+    {detail::Model::Koi8R, Encoding::Koi8R, 0.005},
 };
 const std::uint64_t kPriorUtf16 = prior(0.01);
 
@@ -289,18 +307,25 @@ Sample sampleOf(std::string_view bytes, bool complete) {
         return s;
     }
     auto below = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) < 0x30; };
+    std::size_t from = 0;
     for (std::size_t k = 0; k < kPieces; ++k) {
-        std::size_t begin = k * (n / kPieces), limit = std::min(n, begin + kPiece);
-        if (k > 0) {
-            while (begin < limit && !below(begin)) ++begin;
-            if (begin == limit) continue;
-        }
+        // The piece starts before the first byte outside ASCII of its
+        // quarter or later, at a byte below 0x30 not far before it: ASCII
+        // says nothing of the encoding.
+        std::size_t high = std::max(from, k * (n / kPieces));
+        while (high < n && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
+        if (high >= n) break;
+        std::size_t begin = high;
+        while (begin > from && high - begin < kPiece / 4 && !below(begin)) --begin;
+        // Or at that byte itself: ASCII before it, no character's lead, ends there.
+        if (!below(begin) && begin > from) begin = high;
         std::size_t end = std::min(n, begin + kPiece);
         std::size_t cap = std::min(n, end + kPiece);
         while (end < cap && !below(end)) ++end;
         s.piece[s.count] = bytes.substr(begin, end - begin);
         s.complete[s.count] = end == n ? complete : end < cap;
         ++s.count;
+        from = end;
     }
     return s;
 }
@@ -320,7 +345,23 @@ void addTally(Tally& sum, const Tally& t) {
 // misfit takes away on the way there.
 constexpr double kFits = 3, kMisfit = 8;
 
+// The doubt a model's reading leaves halves with every so many bytes
+// outside ASCII it reads.
+constexpr double kBytesPerHalving = 3;
+constexpr double kChineseBytesPerHalving = 1;
+// A character's cost under the Chinese models on the help text they come
+// from (mean and deviation, in nats), and how much dearer other Chinese text
+// may be on average (poetry, names, older writing) and still fit.
+constexpr double kChineseMean = 5.8, kChineseDeviation = 1.45, kChineseSlack = 5;
+
 double fitShare(double z) { return z <= kFits ? 1 : z >= kMisfit ? 0 : 1 - (z - kFits) / (kMisfit - kFits); }
+
+// How well a reading fits Chinese text, from 1 to 0.
+double chineseFit(const Tally& read) {
+    double n = double(read.chars);
+    double mean = double(std::min(read.costS, read.costT)) / kUnitsPerNat / n;
+    return fitShare((mean - kChineseMean - kChineseSlack) / (kChineseDeviation / std::sqrt(n)));
+}
 
 }  // namespace
 
@@ -431,6 +472,18 @@ Result Detect(std::string_view bytes, bool complete) {
             Weighing w = weighChinese(bytes, complete, s, tables);
             if (w.result.encoding != Encoding::Binary) {
                 w.result.confidence *= chinese / total;
+                // Chinese text fits the Chinese model: bytes that read as
+                // characters few texts use, one after another, are no text.
+                const Tally& read = w.result.encoding == Encoding::Big5 ? big5 : gb;
+                if (w.result.encoding != Encoding::Utf8 && read.chars > 0) {
+                    double fit = chineseFit(read);
+                    if (fit == 0) return {Encoding::Unknown, 1 - w.result.confidence * 0.5};
+                    w.result.confidence *= fit;
+                }
+                // A character or two could be any two-byte encoding's.
+                double high = double(std::max(gb.chars, big5.chars)) * 2;
+                if (w.result.encoding != Encoding::Utf8)
+                    w.result.confidence = std::min(w.result.confidence, 1 - std::exp2(-high / kChineseBytesPerHalving));
                 return w.result;
             }
             for (int k = 0; k < count; ++k)
@@ -448,6 +501,11 @@ Result Detect(std::string_view bytes, bool complete) {
             }
         }
         double confidence = winner / total;
+        if (m == -2) {
+            const Tally& read = utf16[c[best].encoding == Encoding::Utf16BE];
+            confidence *= read.chars ? chineseFit(read) : 1;
+            if (confidence == 0) return {Encoding::Unknown, 0.5};
+        }
         // Hong Kong's text is Big5's, and weighed as Chinese is.
         if (m >= 0 && detail::Model(m) != detail::Model::Big5Hkscs) {
             double z = detail::misfit(model[m], detail::Model(m), models);
@@ -458,6 +516,9 @@ Result Detect(std::string_view bytes, bool complete) {
                 return {chineseText ? Encoding::Unknown : Encoding::Binary, 1 - confidence * 0.5};
             }
             confidence *= fit;
+            // A few bytes outside ASCII are little proof of any encoding.
+            double high = double(model[m].chars) * (m < detail::kTwoByteModels ? 2 : 1);
+            confidence = std::min(confidence, 1 - std::exp2(-high / kBytesPerHalving));
         }
         return {c[best].encoding, confidence};
     }

@@ -55,12 +55,11 @@ using Bytes = const unsigned char*;
 
 bool asciiLetter(unsigned b) { return (b | 0x20) - 'a' < 26; }
 
-// Whether a code is a character of Big5 itself, not of the areas code page
-// 950 leaves to private use (0x8140-0xA0FE, 0xC6A1-0xC8FE, 0xFA40-0xFEFE),
-// where Hong Kong's supplement puts its characters.
+// Whether a code is a character of Big5 as code page 950 has it, not of the
+// areas it leaves to private use (leads 0x81-0xA0 and 0xFA-0xFE), where
+// Hong Kong's supplement puts most of its characters.
 bool big5Proper(unsigned lead, unsigned trail, const CostTables& t) {
-    unsigned code = lead << 8 | trail;
-    if (lead < 0xA1 || lead > 0xF9 || (code >= 0xC6A1 && code <= 0xC8FE)) return false;
+    if (lead < 0xA1 || lead > 0xF9) return false;
     return !(t.pair[CostTables::index(lead, trail)] & cell::kBig5Invalid);
 }
 

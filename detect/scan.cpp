@@ -268,12 +268,12 @@ Utf8Check checkUtf8(std::string_view bytes) {
     };
     auto lead = [](U8 b) -> U8 { return U8(b - 0xC2) <= 0xF4 - 0xC2; };
     // A character of three bytes counts at its lead; one of four at its
-    // second byte, and only in the planes in use (U+10000-U+32FFF: symbols,
+    // second byte, and only in the planes in use (U+10000-U+31FFF: symbols,
     // emoji, the ideographs' extensions; U+E0000-U+E0FFF: tags and variation
     // selectors): GB and Big5 text make the others now and then (鹂。 is
     // F0 BF A1 A3 in GB2312).
     auto wide = [](U8 b, U8 p1) -> U8 {
-        return U8(U8(b - 0xE0) <= 0x0F) | U8(U8(p1 == 0xF0) & U8(U8(b - 0x90) <= 0xB2 - 0x90)) |
+        return U8(U8(b - 0xE0) <= 0x0F) | U8(U8(p1 == 0xF0) & U8(U8(b - 0x90) <= 0xB1 - 0x90)) |
                U8(U8(p1 == 0xF3) & U8(b == 0xA0));
     };
     std::size_t head = std::min<std::size_t>(n, 3);
@@ -498,7 +498,7 @@ Tally scanUtf8(std::string_view bytes, bool complete, const CostTables& t) {
             continue;
         }
         lastScript = two::kNoScript;
-        if (len == 4 && !(c <= 0x32FFF || (c >= 0xE0000 && c <= 0xE0FFF))) {
+        if (len == 4 && !(c <= 0x323AF || (c >= 0xE0000 && c <= 0xE0FFF))) {
             // A plane nothing is written in: as good as a wrong byte.
             tally.error();
             last = 0;

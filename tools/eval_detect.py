@@ -303,7 +303,11 @@ def right(data, text, label):
                 return True
         except (UnicodeError, LookupError, ValueError):
             pass
-    return False
+    # ICU's converter of that name, whose tables are those of other programs.
+    try:
+        return str(UnicodeString(data, label.strip())) == text and label.strip().lower() not in CODECS
+    except Exception:  # noqa: BLE001 (a name ICU doesn't know)
+        return False
 
 
 def main():
