@@ -289,7 +289,7 @@ const std::uint64_t kPriorUtf16 = prior(0.01);
 // otherwise kPieces pieces spread evenly across it, each beginning and
 // ending at a byte below 0x30, where a character begins in every encoding
 // weighed.
-constexpr std::size_t kSampleBytes = 4096, kPieces = 4, kPiece = kSampleBytes / kPieces;
+constexpr std::size_t kSampleBytes = 4096, kPieces = 4, kPiece = kSampleBytes / kPieces, kProbe = 256;
 
 struct Sample {
     std::string_view piece[kPieces];
@@ -405,18 +405,54 @@ Result Detect(std::string_view bytes, bool complete) {
     const std::size_t n = bytes.size();
 
     // Every reading on the sample: the Chinese ones, each model's, UTF-16.
+    // The models are tried on a probe first, the sample's first few hundred
+    // bytes: those far behind the Chinese readings there go no further, and
+    // when all are, nor do the Chinese readings (the whole input weighs them).
     Sample sample = sampleOf(bytes, complete);
     Tally gb, big5, utf8, model[detail::kModels], utf16[2];
-    for (int k = 0; k < sample.count; ++k) {
-        std::string_view piece = sample.piece[k];
-        bool whole = sample.complete[k];
+    bool tried[detail::kModels];
+    std::fill_n(tried, detail::kModels, true);
+    std::string_view spans[kPieces + 1];
+    bool spanComplete[kPieces + 1];
+    int spanCount = 0;
+    {
+        std::string_view first = sample.piece[0];
+        std::size_t cut = std::min(first.size(), kProbe);
+        while (cut < first.size() && static_cast<unsigned char>(first[cut]) >= 0x30) ++cut;
+        spans[spanCount] = first.substr(0, cut);
+        spanComplete[spanCount++] = cut < first.size() || sample.complete[0];
+        if (cut < first.size()) {
+            spans[spanCount] = first.substr(cut);
+            spanComplete[spanCount++] = sample.complete[0];
+        }
+        for (int k = 1; k < sample.count; ++k) {
+            spans[spanCount] = sample.piece[k];
+            spanComplete[spanCount++] = sample.complete[k];
+        }
+    }
+    for (int k = 0; k < spanCount; ++k) {
+        std::string_view piece = spans[k];
+        bool whole = spanComplete[k];
         Tally g, b;
         detail::scanLegacy(piece, whole, tables, g, b);
         addTally(gb, g);
         addTally(big5, b);
         if (!s.check.hopeless) addTally(utf8, detail::scanUtf8(piece, whole, tables));
         for (int m = 0; m < detail::kModels; ++m)
-            addTally(model[m], detail::scanModel(piece, whole, detail::Model(m), models, tables));
+            if (tried[m]) addTally(model[m], detail::scanModel(piece, whole, detail::Model(m), models, tables));
+        if (k == 0) {
+            std::uint64_t chinese = UINT64_MAX;
+            if (gb.text()) chinese = std::min({chinese, gb.costS + kPriorGBSimplified, gb.costT + kPriorGBTraditional});
+            if (big5.text()) chinese = std::min(chinese, big5.costT + kPriorBig5);
+            if (chinese == UINT64_MAX) continue;
+            bool any = false;
+            for (int m = 0; m < detail::kModels; ++m) {
+                tried[m] = model[m].text() && model[m].costS + prior(kModelInfo[m].prior) < chinese + kSettled;
+                if (!tried[m]) model[m].dropped = true;
+                any |= tried[m];
+            }
+            if (!any) break;
+        }
     }
     if (s.check.hopeless) utf8.dropped = true;
     bool even = n % 2 == 0 || !complete;
@@ -493,7 +529,7 @@ Result Detect(std::string_view bytes, bool complete) {
         int m = c[best].model;
         if (n > kSampleBytes) {
             // Valid in the whole input, not just the sample.
-            Tally all = m >= 0 ? detail::scanModel(bytes, complete, detail::Model(m), models, tables)
+            Tally all = m >= 0 ? detail::validity(bytes, complete, detail::Model(m), models, tables)
                                : detail::scanUtf16(bytes, c[best].encoding == Encoding::Utf16BE, complete, tables);
             if (!all.text()) {
                 c[best].alive = false;

@@ -1,5 +1,6 @@
 #include "models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -8,50 +9,14 @@ namespace detect::detail {
 
 namespace {
 
-#include "models.inc"
-
-// The symbols the generator writes costs with: cost k is the k-th.
-constexpr std::string_view kDigits =
-    "!#$%&'()*+,-./0123456789:;<=>@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+using Bytes = const unsigned char*;
 
 // A JIS X 0212 character (EUC-JP's three bytes 0x8F and two of 0xA1-0xFE) is
 // rare: it costs as much as a character seen once in a few million.
 constexpr std::uint8_t kSupplementCost = 15 * kUnitsPerNat;
 
-struct Decoder {
-    std::uint8_t of[256] = {};
-    Decoder() {
-        for (std::size_t k = 0; k < kDigits.size(); ++k)
-            of[static_cast<unsigned char>(kDigits[k])] = std::uint8_t(k + 1);
-    }
-};
-
-void readRow(const Decoder& d, const char* text, std::uint8_t* out, std::size_t count) {
-    for (std::size_t k = 0; k < count && text[k]; ++k) out[k] = d.of[static_cast<unsigned char>(text[k])];
-}
-
-std::unique_ptr<ModelTables> build() {
-    auto m = std::make_unique<ModelTables>();
-    std::memset(m.get(), 0, sizeof(ModelTables));
-    Decoder d;
-    const TwoByteModel* two[kTwoByteModels] = {&kShiftJis, &kEucJp, &kEucKr, &kBig5Hkscs};
-    for (int k = 0; k < kTwoByteModels; ++k) {
-        readRow(d, two[k]->single, m->two[k].single, 128);
-        for (const LeadRow& row : two[k]->rows)
-            if (row.trails) readRow(d, row.trails, m->two[k].pair + ((row.lead - 0x80u) << 8 | 0x40u), 0xC0);
-        m->mean[k] = two[k]->mean;
-        m->deviation[k] = two[k]->deviation;
-    }
-    const OneByteModel* one[kModels - kTwoByteModels] = {&kWindows1252, &kWindows1251, &kKoi8R};
-    for (int k = 0; k < kModels - kTwoByteModels; ++k) {
-        for (int ctx = 0; ctx < 130; ++ctx) readRow(d, one[k]->rows[ctx], m->one[k].cost[ctx], 128);
-        m->mean[kTwoByteModels + k] = one[k]->mean;
-        m->deviation[kTwoByteModels + k] = one[k]->deviation;
-    }
-    return m;
-}
-
-using Bytes = const unsigned char*;
+// Most bytes 0x80-0xFF a one-byte encoding has no character for: windows-1252's five.
+constexpr int kMostUndefined = 8;
 
 bool asciiLetter(unsigned b) { return (b | 0x20) - 'a' < 26; }
 
@@ -145,9 +110,37 @@ Tally scanOne(Bytes p, std::size_t n, const ModelTables::One& m) {
 
 }  // namespace
 
-const ModelTables& modelTables() {
-    static const std::unique_ptr<ModelTables> tables = build();
-    return *tables;
+Tally validity(std::string_view bytes, bool complete, Model m, const ModelTables& models, const CostTables& t) {
+    int k = int(m);
+    if (k < kTwoByteModels) return scanModel(bytes, complete, m, models, t);
+    // A one-byte encoding: the bytes it has no character for, counted at
+    // every byte at once (at most kMostUndefined of them; none in KOI8-R).
+    const ModelTables::One& one = models.one[k - kTwoByteModels];
+    unsigned char undefined[kMostUndefined];
+    int count = 0;
+    for (unsigned b = 0x80; b <= 0xFF; ++b)
+        if (!one.cost[1][b - 0x80] && count < kMostUndefined) undefined[count++] = static_cast<unsigned char>(b);
+    for (int j = count; j < kMostUndefined; ++j) undefined[j] = count ? undefined[0] : 0;
+    auto p = reinterpret_cast<Bytes>(bytes.data());
+    std::size_t n = bytes.size(), high = 0, bad = 0;
+    constexpr std::size_t kBlock = 240;
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        std::size_t end = std::min(n, start + kBlock);
+        unsigned char h = 0, e = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            unsigned char b = p[i];
+            h += b >> 7;
+            unsigned char hit = 0;
+            for (int j = 0; j < kMostUndefined; ++j) hit |= b == undefined[j];
+            e += hit;
+        }
+        high += h;
+        bad += e;
+    }
+    Tally tally;
+    tally.chars = high - (count ? bad : 0);
+    tally.errors = count ? bad : 0;
+    return tally;
 }
 
 Tally scanModel(std::string_view bytes, bool complete, Model m, const ModelTables& models, const CostTables& t) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "costs.h"
@@ -50,14 +51,22 @@ struct ModelTables {
     double mean[kModels], deviation[kModels];
 };
 
-// The tables, decoded from the generated text on the first call (thread-safe).
+// The tables, made at build time (detect/make_tables.cpp) by buildModelTables.
 const ModelTables& modelTables();
+
+// The tables, decoded from the generated text of models.inc.
+std::unique_ptr<ModelTables> buildModelTables();
 
 // The reading of `bytes` by model `m`, as a Tally (costS and costT alike,
 // `chars` the characters outside ASCII). For big5-hkscs, `outsideGB2312`
 // says that a character outside code page 950 is there. Left where it turns
 // hopeless (`dropped`).
 Tally scanModel(std::string_view bytes, bool complete, Model m, const ModelTables& models, const CostTables& t);
+
+// Whether `bytes` decode in model m's encoding, as a Tally whose `chars`
+// and `errors` count the characters outside ASCII and the bytes that are
+// none (costs are not counted): faster than scanModel on one-byte encodings.
+Tally validity(std::string_view bytes, bool complete, Model m, const ModelTables& models, const CostTables& t);
 
 // How badly `tally` fits model m: how many standard errors its mean cost
 // per character lies above the mean of the model's own text, less
