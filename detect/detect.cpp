@@ -136,8 +136,9 @@ Weighing weigh(std::string_view bytes, bool complete, bool utf8Hopeless, const d
 }
 
 // The most a character of UTF-16 without a mark may cost on average, in
-// quarters of a nat: Chinese text's mean is about 6 nats a character.
-constexpr std::uint64_t kUtf16MostCost = 10 * kUnitsPerNat;
+// quarters of a nat: Chinese text's mean is about 6 nats a character, a rare
+// character's 11.
+constexpr std::uint64_t kUtf16MostCost = 12 * kUnitsPerNat;
 constexpr std::size_t kShortUtf16 = 64;
 // How sure a UTF-16 mark before what is no UTF-16 makes the bytes binary.
 constexpr double kBrokenMark = 0.9;
@@ -151,6 +152,7 @@ struct Structure {
     std::optional<Result> settled;
     detail::Utf8Check check;
     bool wellFormed = false;  // well-formed UTF-8 with a whole character outside ASCII
+    std::size_t high = 0;     // bytes outside ASCII
 };
 
 // Text without a byte order mark in UTF-32 or UTF-16, which look like
@@ -158,12 +160,12 @@ struct Structure {
 // they are ideographs), or nothing.
 std::optional<Result> wideUnits(std::string_view bytes, bool complete, std::size_t nul) {
     std::size_t n = bytes.size();
-    if (n < 4) return std::nullopt;
-    if (nul * 4 >= n && n >= 8) {
+    if (n < 2) return std::nullopt;
+    if (nul * 4 >= n && n >= 4) {
         std::string_view whole = complete ? bytes : bytes.substr(0, n - n % 4);
         for (bool bigEndian : {false, true})
-            if ((!complete || n % 4 == 0) && detail::utf32Text(whole, bigEndian, 2))
-                return Result{bigEndian ? Encoding::Utf32BE : Encoding::Utf32LE, 1};
+            if ((!complete || n % 4 == 0) && detail::utf32Text(whole, bigEndian, 1))
+                return Result{bigEndian ? Encoding::Utf32BE : Encoding::Utf32LE, n >= 8 ? 1 : kShortUtf16Confidence};
     }
     // Weighed as Chinese text in either byte order (characters below U+0080
     // at a cost of their own): whichever reads as text, the likelier.
@@ -219,6 +221,7 @@ Structure structureOf(std::string_view bytes, bool complete) {
         }
     }
     detail::ByteCounts counts = detail::countBytes(bytes);
+    s.high = counts.high;
     if (counts.nul * 64 > n || counts.control * 16 > n) {
         if (auto wide = wideUnits(bytes, complete, counts.nul)) {
             s.settled = wide;
@@ -226,7 +229,8 @@ Structure structureOf(std::string_view bytes, bool complete) {
         }
     }
     if (counts.nul * 64 > n || counts.control * 16 > n) {
-        s.settled = Result{Encoding::Binary, 1};
+        // A few bytes in pairs could still be a character or two of UTF-16.
+        s.settled = Result{Encoding::Binary, n < 8 && n % 2 == 0 ? kShortUtf16Confidence : 1};
         return s;
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -284,6 +288,17 @@ constexpr ModelInfo kModelInfo[detail::kModels] = {
     {detail::Model::Koi8R, Encoding::Koi8R, 0.005},
 };
 const std::uint64_t kPriorUtf16 = prior(0.01);
+
+// A text of a few bytes outside ASCII is taken for Chinese unless the other
+// readings are far likelier: this program is given Chinese text, and a
+// character or two read as anything. What a model's reading costs more, by
+// the bytes outside ASCII: kShortCost for none, nothing from kShortBytes on.
+constexpr std::size_t kShortBytes = 16;
+constexpr std::uint64_t kShortCost = 10 * kUnitsPerNat;
+
+std::uint64_t shortCost(std::size_t high) {
+    return high >= kShortBytes ? 0 : kShortCost * (kShortBytes - high) / kShortBytes;
+}
 
 // Statistics are gathered on a sample: the whole input up to kSampleBytes,
 // otherwise kPieces pieces spread evenly across it, each beginning and
@@ -348,6 +363,9 @@ constexpr double kFits = 3, kMisfit = 8;
 // The doubt a model's reading leaves halves with every so many bytes
 // outside ASCII it reads.
 constexpr double kBytesPerHalving = 3;
+// How sure "unknown" is: text in an encoding of its own, or in one of the
+// labels' but unlike any text the models know, or no text at all.
+constexpr double kUnknownConfidence = 0.5;
 constexpr double kChineseBytesPerHalving = 1;
 // A character's cost under the Chinese models on the help text they come
 // from (mean and deviation, in nats), and how much dearer other Chinese text
@@ -468,11 +486,12 @@ Result Detect(std::string_view bytes, bool complete) {
         std::uint64_t cost;
         int model;  // the model's index, -1 for a Chinese reading, -2 for UTF-16
         bool alive;
+        std::uint64_t extra;  // shortCost: what the choice adds, not the confidence
     };
     Candidate c[5 + detail::kModels + 2];
     int count = 0;
     auto consider = [&](const Tally& t, Encoding e, std::uint64_t cost, int m) {
-        if (t.text() && t.chars > 0) c[count++] = {e, cost, m, true};
+        if (t.text() && t.chars > 0) c[count++] = {e, cost, m, true, m == -1 ? 0 : shortCost(s.high)};
     };
     consider(gb, gbLabel(gb), gb.costS + kPriorGBSimplified, -1);
     consider(gb, gbLabel(gb), gb.costT + kPriorGBTraditional, -1);
@@ -492,12 +511,15 @@ Result Detect(std::string_view bytes, bool complete) {
     for (;;) {
         int best = -1;
         for (int k = 0; k < count; ++k)
-            if (c[k].alive && (best < 0 || c[k].cost < c[best].cost)) best = k;
+            if (c[k].alive && (best < 0 || c[k].cost + c[k].extra < c[best].cost + c[best].extra)) best = k;
+        std::uint64_t least = UINT64_MAX;
+        for (int k = 0; k < count; ++k)
+            if (c[k].alive) least = std::min(least, c[k].cost);
         if (best < 0) break;
         double total = 0, chinese = 0, winner = 0;
         for (int k = 0; k < count; ++k) {
             if (!c[k].alive) continue;
-            double w = std::exp(-double(c[k].cost - c[best].cost) / kUnitsPerNat);
+            double w = std::exp(-double(c[k].cost - least) / kUnitsPerNat);
             total += w;
             if (c[k].model == -1) chinese += w;
             if (c[k].encoding == c[best].encoding) winner += w;
@@ -513,7 +535,7 @@ Result Detect(std::string_view bytes, bool complete) {
                 const Tally& read = w.result.encoding == Encoding::Big5 ? big5 : gb;
                 if (w.result.encoding != Encoding::Utf8 && read.chars > 0) {
                     double fit = chineseFit(read);
-                    if (fit == 0) return {Encoding::Unknown, 1 - w.result.confidence * 0.5};
+                    if (fit == 0) return {Encoding::Unknown, kUnknownConfidence};
                     w.result.confidence *= fit;
                 }
                 // A character or two could be any two-byte encoding's.
@@ -540,7 +562,7 @@ Result Detect(std::string_view bytes, bool complete) {
         if (m == -2) {
             const Tally& read = utf16[c[best].encoding == Encoding::Utf16BE];
             confidence *= read.chars ? chineseFit(read) : 1;
-            if (confidence == 0) return {Encoding::Unknown, 0.5};
+            if (confidence == 0) return {Encoding::Unknown, kUnknownConfidence};
         }
         // Hong Kong's text is Big5's, and weighed as Chinese is.
         if (m >= 0 && detail::Model(m) != detail::Model::Big5Hkscs) {
@@ -549,7 +571,7 @@ Result Detect(std::string_view bytes, bool complete) {
             if (fit == 0) {
                 // Valid in a Chinese reading, but fits no model: unknown.
                 bool chineseText = gb.text() || big5.text() || utf8.text();
-                return {chineseText ? Encoding::Unknown : Encoding::Binary, 1 - confidence * 0.5};
+                return {chineseText ? Encoding::Unknown : Encoding::Binary, kUnknownConfidence};
             }
             confidence *= fit;
             // A few bytes outside ASCII are little proof of any encoding.

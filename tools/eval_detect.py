@@ -23,7 +23,8 @@ Sample kinds, each --samples samples per length, each from a random place
   euc-kr                         the Korean messages
   windows-1252                   the German, French and Spanish messages
   windows-1251, koi8-r           the Russian messages
-  utf-16le, utf-16be, utf-32le, utf-32be  Chinese and Western text, no byte order mark
+  utf-16le, utf-16be, utf-32le, utf-32be  Chinese and Western text, no byte order mark (and
+                                 not all of it bytes of ASCII text)
   ascii                          the fortunes' ASCII characters alone
 Every sample but ascii holds a character outside ASCII.
 
@@ -194,6 +195,10 @@ def build_corpus(directory, per_kind, seed, lengths):
     def beyond_cp950(s, d):
         return any(ord(ch) >= 0x80 and cp950(ch) is None for ch in s)
 
+    def wide(s, d):
+        # Bytes that are plain ASCII text too (UTF-16 of U+2020 is two spaces) say nothing.
+        return outside_ascii(s, d) and any(b >= 0x80 or (b < 0x20 and b not in b"\t\n\x0b\x0c\r\x1b") for b in d)
+
     def stateful(codec):
         return lambda s: s.encode(codec)
 
@@ -214,10 +219,10 @@ def build_corpus(directory, per_kind, seed, lengths):
         "windows-1252": (western, Encoder("cp1252"), outside_ascii, None),
         "windows-1251": (russian, Encoder("cp1251"), outside_ascii, None),
         "koi8-r": (russian, Encoder("koi8_r"), outside_ascii, None),
-        "utf-16le": (chinese_text + western, Encoder("utf-16-le"), outside_ascii, None),
-        "utf-16be": (chinese_text + western, Encoder("utf-16-be"), outside_ascii, None),
-        "utf-32le": (chinese_text + western, Encoder("utf-32-le"), outside_ascii, None),
-        "utf-32be": (chinese_text + western, Encoder("utf-32-be"), outside_ascii, None),
+        "utf-16le": (chinese_text + western, Encoder("utf-16-le"), wide, None),
+        "utf-16be": (chinese_text + western, Encoder("utf-16-be"), wide, None),
+        "utf-32le": (chinese_text + western, Encoder("utf-32-le"), wide, None),
+        "utf-32be": (chinese_text + western, Encoder("utf-32-be"), wide, None),
         "ascii": (ascii_text, Encoder("ascii"), lambda s, d: True, None),
     }
     files = []  # (path, kind, length, text)
