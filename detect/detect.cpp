@@ -448,28 +448,37 @@ Result Detect(std::string_view bytes, bool complete) {
             spanComplete[spanCount++] = sample.complete[k];
         }
     }
+    bool chineseTried = true;
     for (int k = 0; k < spanCount; ++k) {
         std::string_view piece = spans[k];
         bool whole = spanComplete[k];
-        Tally g, b;
-        detail::scanLegacy(piece, whole, tables, g, b);
-        addTally(gb, g);
-        addTally(big5, b);
-        if (!s.check.hopeless) addTally(utf8, detail::scanUtf8(piece, whole, tables));
+        if (chineseTried) {
+            Tally g, b;
+            detail::scanLegacy(piece, whole, tables, g, b);
+            addTally(gb, g);
+            addTally(big5, b);
+            if (!s.check.hopeless) addTally(utf8, detail::scanUtf8(piece, whole, tables));
+        }
         for (int m = 0; m < detail::kModels; ++m)
             if (tried[m]) addTally(model[m], detail::scanModel(piece, whole, detail::Model(m), models, tables));
         if (k == 0) {
-            std::uint64_t chinese = UINT64_MAX;
+            // What the probe says: readings far behind the likeliest go no further.
+            std::uint64_t chinese = UINT64_MAX, best;
             if (gb.text()) chinese = std::min({chinese, gb.costS + kPriorGBSimplified, gb.costT + kPriorGBTraditional});
             if (big5.text()) chinese = std::min(chinese, big5.costT + kPriorBig5);
-            if (chinese == UINT64_MAX) continue;
-            bool any = false;
+            if (utf8.text() && !s.check.hopeless) chinese = std::min({chinese, utf8.costS + kPriorUtf8, utf8.costT + kPriorUtf8});
+            best = chinese;
+            std::uint64_t cost[detail::kModels];
             for (int m = 0; m < detail::kModels; ++m) {
-                tried[m] = model[m].text() && model[m].costS + prior(kModelInfo[m].prior) < chinese + kSettled;
-                if (!tried[m]) model[m].dropped = true;
-                any |= tried[m];
+                cost[m] = model[m].text() ? model[m].costS + prior(kModelInfo[m].prior) : UINT64_MAX;
+                best = std::min(best, cost[m]);
             }
-            if (!any) break;
+            if (best == UINT64_MAX) continue;
+            for (int m = 0; m < detail::kModels; ++m) {
+                tried[m] = cost[m] < best + kSettled;
+                if (!tried[m]) model[m].dropped = true;
+            }
+            chineseTried = chinese < best + kSettled;
         }
     }
     if (s.check.hopeless) utf8.dropped = true;

@@ -153,7 +153,8 @@ Tally scanModel(std::string_view bytes, bool complete, Model m, const ModelTable
 double misfit(const Tally& tally, Model m, const ModelTables& models) {
     if (tally.chars == 0) return 0;
     double n = double(tally.chars + tally.errors);
-    double excess = double(tally.costS) / kUnitsPerNat / n - models.mean[int(m)] - kDomainSlack;
+    double slack = int(m) < kTwoByteModels ? kWideDomainSlack : kDomainSlack;
+    double excess = double(tally.costS) / kUnitsPerNat / n - models.mean[int(m)] - slack;
     return excess / (models.deviation[int(m)] / std::sqrt(n));
 }
 
