@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "detect_command.h"
 #include "output.h"
 #include "piece_converter.h"
 #include "stream.h"
@@ -307,21 +306,9 @@ private:
 // How the command line asks a conversion to go.
 struct Conversion {
     duvaline::Options options;
-    duvaline::Encoding from = duvaline::Encoding::Gb2312, to = duvaline::Encoding::Big5;  // resolved
     bool strict = false;
     bool force = false;
 };
-
-// An encoding as the messages name it.
-std::string_view displayName(duvaline::Encoding e) {
-    switch (e) {
-        case duvaline::Encoding::Gb2312: return "GB2312";
-        case duvaline::Encoding::Gbk: return "GBK";
-        case duvaline::Encoding::Big5: return "Big5";
-        case duvaline::Encoding::Utf8: return "UTF-8";
-    }
-    return "UTF-8";
-}
 
 std::string hexByte(unsigned char b) {
     char text[8];
@@ -332,7 +319,10 @@ std::string hexByte(unsigned char b) {
 // "0xA3 0xE1" for bytes of the input.
 std::string hexBytes(std::string_view bytes) {
     std::string out;
-    for (char b : bytes) out += (out.empty() ? "" : " ") + hexByte(static_cast<unsigned char>(b));
+    for (char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += hexByte(static_cast<unsigned char>(b));
+    }
     return out;
 }
 
@@ -360,24 +350,22 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 // The first loss of a kind as a message names it: U+XXXX and the character
-// where a terminal can show it, else with the input's `bytes` of it when
-// given; a byte that is no character by its value; a pair that is no
-// character (`pair`: the kind counts pairs, whose character is then 0 or
-// U+DC00 + lead), or bytes copied as they are (`byBytes`), by their bytes.
-std::string describe(const duvaline::Loss& loss, std::string_view bytes, bool pair, bool byBytes) {
-    const char32_t c = loss.character;
-    const bool byte = c >= 0xDC00 && c <= 0xDCFF;
-    if ((byBytes || (pair && (c == 0 || byte))) && !bytes.empty())
+// where a terminal can show it, else with its input bytes when `withBytes`;
+// bytes that are no character, or bytes copied as they are (`byBytes`), by
+// their bytes.
+std::string describe(const duvaline::Loss& loss, bool withBytes, bool byBytes) {
+    const std::string_view bytes = loss.input();
+    if ((byBytes || !loss.isCharacter()) && !bytes.empty())
         return (bytes.size() == 1 ? "byte " : "bytes ") + hexBytes(bytes);
-    if (byte && !pair) return "byte " + hexByte(static_cast<unsigned char>(c - 0xDC00));
-    if (c == 0 || byte) return "a pair that is no character";
+    if (!loss.isCharacter()) return "a pair that is no character";
+    const char32_t c = loss.character;
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
     std::string out = code;
     if (printable(c)) {
         out += ' ';
         appendUtf8(out, c);
-    } else if (!bytes.empty()) {
+    } else if (withBytes && !bytes.empty()) {
         out += ", bytes " + hexBytes(bytes);
     }
     return out;
@@ -385,62 +373,63 @@ std::string describe(const duvaline::Loss& loss, std::string_view bytes, bool pa
 
 // One line per kind of loss of a file: the count, what they are and became,
 // and the first.
-void reportLosses(const std::string& file, const cli::LossReport& report, const Conversion& conversion,
-                  duvaline::Missing missing) {
-    const bool toTraditional = conversion.options.direction == duvaline::Direction::ToTraditional;
-    const bool legacyPair =
-        toTraditional ? conversion.from == duvaline::Encoding::Gb2312 && conversion.to == duvaline::Encoding::Big5
-                      : conversion.from == duvaline::Encoding::Big5 && conversion.to == duvaline::Encoding::Gb2312;
+void reportLosses(const std::string& file, const cli::LossReport& report, const duvaline::Converter& converter) {
+    const bool toTraditional = converter.options().direction == duvaline::Direction::ToTraditional;
+    const duvaline::Encoding fromEncoding = converter.from(), toEncoding = converter.to();
     const std::string sourceSet = toTraditional ? "GB2312" : "Big5";
-    const std::string from(displayName(conversion.from)), to(displayName(conversion.to));
-    auto line = [&](const duvaline::Loss& loss, std::uint64_t at, std::string_view bytes, std::string_view one,
-                    std::string_view many, std::string_view became, bool pair, bool byBytes) {
+    const std::string from(duvaline::DisplayName(fromEncoding)), to(duvaline::DisplayName(toEncoding));
+    auto line = [&](const duvaline::Loss& loss, std::uint64_t at, bool withBytes, std::string_view one,
+                    std::string_view many, std::string_view became, bool byBytes) {
         if (!loss.count) return;
         std::string text = quoted(file) + ": " + std::to_string(loss.count) + " ";
         text += loss.count == 1 ? one : many;
         text += became;
         text += loss.count == 1 ? " (at line " : " (the first at line ";
         text += std::to_string(at) + ", byte " + std::to_string(loss.offset) + ": " +
-                describe(loss, bytes, pair, byBytes) + ")";
+                describe(loss, withBytes, byBytes) + ")";
         say(text);
     };
+    const duvaline::Missing missing = converter.missing();
     const std::string_view becameMissing = missing == duvaline::Missing::Spaces ? ", written as two spaces"
                                            : missing == duvaline::Missing::Mark ? ", written as \xE2\x96\xA1"
                                                                                 : ", left unconverted";
     // A UTF-8 character is shown by itself alone; a legacy one by its bytes
     // too where it has no glyph.
-    line(report.losses.noCounterpart, report.noCounterpartLine,
-         conversion.from == duvaline::Encoding::Utf8 ? std::string_view() : report.noCounterpartBytes,
-         "character without counterpart", "characters without counterpart", becameMissing, true, false);
+    line(report.losses.noCounterpart, report.noCounterpartLine, fromEncoding != duvaline::Encoding::Utf8,
+         "character without counterpart", "characters without counterpart", becameMissing, false);
     // Big5 bytes that the legacy pair copies are shown as bytes: read as
     // the GB2312 output reads them, they would name a character the input
     // never had.
-    line(report.losses.outsideSource, report.outsideSourceLine, report.outsideSourceBytes,
-         "character outside " + sourceSet, "characters outside " + sourceSet, ", copied unchanged", false,
-         legacyPair && !toTraditional);
-    const std::string lacking = conversion.from == duvaline::Encoding::Utf8 ? " that " + to + " lacks"
-                                : conversion.to == duvaline::Encoding::Utf8
+    line(report.losses.outsideSource, report.outsideSourceLine, converter.legacyPair(),
+         "character outside " + sourceSet, "characters outside " + sourceSet, ", copied unchanged",
+         converter.legacyPair() && !toTraditional);
+    const std::string lacking = fromEncoding == duvaline::Encoding::Utf8 ? " that " + to + " lacks"
+                                : toEncoding == duvaline::Encoding::Utf8
                                     ? ""
                                     : " that " + to + " lacks or bytes that are no " + from + " character";
-    if (conversion.to == duvaline::Encoding::Utf8 && conversion.from != duvaline::Encoding::Utf8) {
-        line(report.losses.unencodable, report.unencodableLine, {}, "byte that is no " + from + " character",
-             "bytes that are no " + from + " character", ", written as U+FFFD", false, false);
+    if (toEncoding == duvaline::Encoding::Utf8 && fromEncoding != duvaline::Encoding::Utf8) {
+        line(report.losses.unencodable, report.unencodableLine, false, "byte that is no " + from + " character",
+             "bytes that are no " + from + " character", ", written as U+FFFD", false);
     } else {
-        line(report.losses.unencodable, report.unencodableLine, {}, "character" + lacking, "characters" + lacking,
-             ", written as \xE2\x96\xA1", false, false);
+        line(report.losses.unencodable, report.unencodableLine, false, "character" + lacking, "characters" + lacking,
+             ", written as \xE2\x96\xA1", false);
     }
 }
-
 
 int convertFiles(const Conversion& conversion, const std::vector<std::string>& files,
                  const std::optional<std::string>& outPath, std::optional<unsigned> jobs) {
     auto pieces = std::make_unique<cli::ConversionPieces>(conversion.options);
-    if (const duvaline::Status status = pieces->status(); !status) {
-        say(status.kind == duvaline::Status::NoTables ? "the code tables built into duvaline can't be loaded"
-                                                      : "out of memory");
+    const duvaline::Converter& library = pieces->converter();
+    if (const duvaline::Status status = library.status(); !status) {
+        if (status.refused == duvaline::Status::Refused::Keep)
+            return usageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
+                              std::string(duvaline::DisplayName(library.to())));
+        if (status.kind == duvaline::Status::NoTables)
+            say("the code tables built into duvaline can't be loaded");
+        else
+            say(status.reason());
         return kExitError;
     }
-    const duvaline::Missing missing = pieces->missing();
     cli::Output output;
     const bool toStdout = !outPath || *outPath == "-";
     if (toStdout && standard.closed[1]) {
@@ -454,9 +443,8 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
     }
     widenPipe(output.fd());
     const cli::Writer write = cli::FdWriter(output.fd());
-    const bool ownPair = (conversion.from == duvaline::Encoding::Gb2312 && conversion.to == duvaline::Encoding::Big5) ||
-                         (conversion.from == duvaline::Encoding::Big5 && conversion.to == duvaline::Encoding::Gb2312);
-    Jobs workers(jobs, conversion.options.byCharacter && ownPair ? kParallelFrom : kSlowParallelFrom);
+    Jobs workers(jobs, conversion.options.byCharacter && library.legacyPair() ? kParallelFrom : kSlowParallelFrom);
+    const duvaline::Converter& settings = library;  // stays with the pieces, which the stream keeps
     cli::StreamConverter converter(std::move(pieces), workers.options());
     auto fail = [&](int status, std::string_view why = "") {
         output.abort();
@@ -464,7 +452,7 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
             say(std::string(why) + output.name() + (output.existed() ? " left as it was" : " not created"));
         return status;
     };
-    const bool guard = conversion.from != duvaline::Encoding::Utf8 && !conversion.force;
+    const bool guard = settings.from() != duvaline::Encoding::Utf8 && !conversion.force;
     std::string head;
     for (const std::string& file : files) {
         Input input(file);
@@ -485,13 +473,13 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
             }
             if (duvaline::SurelyUtf8(head, complete)) {
                 say(quoted(file) + " is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " +
-                    std::string(displayName(conversion.from)) + " all the same with --force");
+                    std::string(duvaline::DisplayName(settings.from())) + " all the same with --force");
                 return fail(kExitError);
             }
         }
         if (workers.decideFor(input.length())) converter.setOptions(workers.options());
         const cli::StreamStatus s = input.run(converter, write);
-        reportLosses(file, s.losses, conversion, missing);
+        reportLosses(file, s.losses, settings);
         switch (s.kind) {
             case cli::StreamStatus::Done: break;
             case cli::StreamStatus::ReadFailed:
@@ -503,6 +491,9 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
                 return fail(kExitBadInput);
             case cli::StreamStatus::OutOfMemory:
                 say("out of memory converting " + quoted(file));
+                return fail(kExitError);
+            case cli::StreamStatus::Failed:
+                say("cannot convert " + quoted(file) + ": " + std::string(s.failure.reason()));
                 return fail(kExitError);
         }
         if (conversion.strict && s.losses.any()) {
@@ -517,15 +508,18 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
     return kExitOk;
 }
 
-int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jobs) {
+// The commands that print a line for each input (check, detect): `line(input,
+// file, text)` sets the line for an opened input, or reports why there is
+// none and returns false. An input that can't be read is reported and the
+// others still go on.
+template <class Line>
+int printEachInput(const std::vector<std::string>& files, Line line) {
     if (standard.closed[1]) {
         say("cannot write standard output: it is closed");
         return kExitError;
     }
-    Jobs workers(jobs, kParallelFrom);
-    cli::StreamConverter checker(std::make_unique<cli::CheckPieces>(), workers.options());
-    const cli::Writer none = [](std::string_view) { return true; };
     int status = kExitOk;
+    std::string text;
     for (const std::string& file : files) {
         Input input(file);
         if (input.fd < 0) {
@@ -533,19 +527,60 @@ int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
             status = kExitError;
             continue;
         }
-        if (workers.decideFor(input.length())) checker.setOptions(workers.options());
-        cli::StreamStatus s = input.run(checker, none);
-        if (s.kind != cli::StreamStatus::Done) {
-            say((s.kind == cli::StreamStatus::OutOfMemory ? "out of memory checking " : "cannot read ") + quoted(file) +
-                ": " + std::strerror(s.error));
+        if (!line(input, file, text)) {
             status = kExitError;
             continue;
         }
-        std::string line = files.size() > 1 ? file + ": " : "";
-        line += s.big5 ? "BIG5\n" : "GB\n";
-        if (writeStdout(line) != kExitOk) return kExitError;
+        if (writeStdout(text) != kExitOk) return kExitError;
     }
     return status;
+}
+
+int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jobs) {
+    Jobs workers(jobs, kParallelFrom);
+    cli::StreamConverter checker(std::make_unique<cli::CheckPieces>(), workers.options());
+    const cli::Writer none = [](std::string_view) { return true; };
+    return printEachInput(files, [&](Input& input, const std::string& file, std::string& text) {
+        if (workers.decideFor(input.length())) checker.setOptions(workers.options());
+        const cli::StreamStatus s = input.run(checker, none);
+        if (s.kind != cli::StreamStatus::Done) {
+            say((s.kind == cli::StreamStatus::OutOfMemory ? "out of memory checking " : "cannot read ") + quoted(file) +
+                ": " + std::strerror(s.error));
+            return false;
+        }
+        text = files.size() > 1 ? file + ": " : "";
+        text += s.big5 ? "BIG5\n" : "GB\n";
+        return true;
+    });
+}
+
+// Prints "NAME: ENCODING CONFIDENCE" for each input, from at most its first
+// duvaline::kDetectBytes bytes (a regular file is left where it was).
+int detectFiles(const std::vector<std::string>& files) {
+    std::string head;
+    return printEachInput(files, [&](Input& input, const std::string& file, std::string& text) {
+        bool complete = false;
+        if (!input.readHead(head, complete)) {
+            say("cannot read " + quoted(file) + ": " + std::strerror(errno));
+            return false;
+        }
+        const duvaline::Detection r = duvaline::Detect(head, complete);
+        char confidence[16];
+        std::snprintf(confidence, sizeof confidence, "%.2f", r.confidence);
+        text = file + ": " + std::string(r.name) + " " + confidence + "\n";
+        return true;
+    });
+}
+
+// The encodings --from (or, `output`, --to) takes: "gb2312, big5 or utf-8".
+std::string encodingChoices(bool output) {
+    std::vector<std::string_view> names;
+    for (duvaline::Encoding e : duvaline::Encodings())
+        if (!output || duvaline::Writable(e)) names.push_back(duvaline::Name(e));
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text.append(k == 0 ? "" : k + 1 == names.size() ? " or " : ", ").append(names[k]);
+    return text;
 }
 
 // A number of workers from 1 to kMostJobs.
@@ -563,21 +598,23 @@ std::optional<duvaline::Missing> parseMissing(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    holdStandardStreams();
-
-    bool utf8 = false, byCharacter = false, strict = false, force = false;
-    std::optional<std::string> outPath;
-    std::optional<unsigned> jobs;
-    std::optional<duvaline::Encoding> from, to;
-    std::optional<duvaline::Missing> missing;
+// What the command line asks for, as given.
+struct CommandLine {
     std::string command;
     std::vector<std::string> files;
+    std::optional<std::string> outPath;
+    std::optional<unsigned> jobs;
+    bool utf8 = false, byCharacter = false, strict = false, force = false;
+    std::optional<duvaline::Encoding> from, to;
+    std::optional<duvaline::Missing> missing;
     // Options that only the conversions take, as given, for the message when
     // another command gets one.
     std::vector<std::string> conversionOnly;
+};
+
+// Reads the arguments into `line`; the exit status where the run ends here
+// (--help, --version, wrong usage).
+std::optional<int> parse(int argc, char** argv, CommandLine& line) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -601,24 +638,24 @@ int main(int argc, char** argv) {
         // it names none the option takes.
         auto encoding = [&](std::string_view option, bool output) -> std::optional<duvaline::Encoding> {
             const std::optional<std::string> name = value("", option);
-            const std::string choices = output ? "gb2312, big5 or utf-8" : "gb2312, gbk, big5 or utf-8";
+            const std::string choices = encodingChoices(output);
             if (!name) {
                 usageError("option " + std::string(option) + " needs an encoding: " + choices);
                 return std::nullopt;
             }
             const std::optional<duvaline::Encoding> e = duvaline::ParseEncoding(*name);
-            if (!e || (output && *e == duvaline::Encoding::Gbk)) {
+            if (!e || (output && !duvaline::Writable(*e))) {
                 usageError("option " + std::string(option) + " takes " + choices + ", not '" + *name + "'" +
-                           (e ? " (GBK is read, not written)" : ""));
+                           (e ? " (" + std::string(duvaline::DisplayName(*e)) + " is read, not written)" : ""));
                 return std::nullopt;
             }
             return e;
         };
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (command.empty())
-                command = arg;
+            if (line.command.empty())
+                line.command = arg;
             else
-                files.push_back(arg);
+                line.files.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -626,82 +663,91 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             return writeStdout("duvaline " DUVALINE_VERSION "\n");
         } else if (arg == "--utf8") {
-            utf8 = true;
+            line.utf8 = true;
         } else if (arg == "--by-character") {
-            byCharacter = true;
-            conversionOnly.push_back(arg);
+            line.byCharacter = true;
+            line.conversionOnly.push_back(arg);
         } else if (arg == "--strict") {
-            strict = true;
-            conversionOnly.push_back(arg);
+            line.strict = true;
+            line.conversionOnly.push_back(arg);
         } else if (arg == "--force") {
-            force = true;
-            conversionOnly.push_back(arg);
+            line.force = true;
+            line.conversionOnly.push_back(arg);
         } else if (isLong("--from")) {
-            from = encoding("--from", false);
-            if (!from) return kExitError;
-            conversionOnly.push_back("--from");
+            line.from = encoding("--from", false);
+            if (!line.from) return kExitError;
+            line.conversionOnly.push_back("--from");
         } else if (isLong("--to")) {
-            to = encoding("--to", true);
-            if (!to) return kExitError;
-            conversionOnly.push_back("--to");
+            line.to = encoding("--to", true);
+            if (!line.to) return kExitError;
+            line.conversionOnly.push_back("--to");
         } else if (isLong("--missing")) {
             const std::optional<std::string> what = value("", "--missing");
             if (!what) return usageError("option --missing needs spaces, mark or keep");
-            missing = parseMissing(*what);
-            if (!missing) return usageError("option --missing takes spaces, mark or keep, not '" + *what + "'");
-            conversionOnly.push_back("--missing");
+            line.missing = parseMissing(*what);
+            if (!line.missing) return usageError("option --missing takes spaces, mark or keep, not '" + *what + "'");
+            line.conversionOnly.push_back("--missing");
         } else if (arg.starts_with("-o")) {
-            if (outPath) return usageError("-o given twice");
-            outPath = value("-o", "");
-            if (!outPath || outPath->empty()) return usageError("option -o needs a file name");
+            if (line.outPath) return usageError("-o given twice");
+            line.outPath = value("-o", "");
+            if (!line.outPath || line.outPath->empty()) return usageError("option -o needs a file name");
         } else if (arg.starts_with("-j") || isLong("--jobs")) {
             const std::optional<std::string> n = value("-j", "--jobs");
             if (!n) return usageError("option -j needs a number of workers");
-            jobs = parseJobs(*n);
-            if (!jobs)
+            line.jobs = parseJobs(*n);
+            if (!line.jobs)
                 return usageError("option -j needs a number of workers from 1 to " + std::to_string(kMostJobs) +
                                   ", not '" + *n + "'");
         } else {
             return usageError("unknown option '" + arg + "'");
         }
     }
-    if (command.empty()) return usageError("no command given");
-    if (files.empty()) files.push_back("-");
+    if (line.command.empty()) return usageError("no command given");
+    if (line.files.empty()) line.files.push_back("-");
+    return std::nullopt;
+}
 
-    if (command == "gb2big" || command == "big2gb") {
+// Checks that the options go with the command and runs it.
+int dispatch(CommandLine& line) {
+    if (line.command == "gb2big" || line.command == "big2gb") {
         Conversion c;
-        const bool toTraditional = command == "gb2big";
+        const bool toTraditional = line.command == "gb2big";
         c.options.direction = toTraditional ? duvaline::Direction::ToTraditional : duvaline::Direction::ToSimplified;
-        if (utf8) {
-            for (const auto& [given, name] : {std::pair{from, "--from"}, std::pair{to, "--to"}})
+        if (line.utf8) {
+            for (const auto& [given, name] : {std::pair{line.from, "--from"}, std::pair{line.to, "--to"}})
                 if (given && *given != duvaline::Encoding::Utf8)
                     return usageError("--utf8 means --from utf-8 --to utf-8: it can't go with " + std::string(name) +
                                       " " + std::string(duvaline::Name(*given)));
-            from = to = duvaline::Encoding::Utf8;
+            line.from = line.to = duvaline::Encoding::Utf8;
         }
-        c.from = from.value_or(toTraditional ? duvaline::Encoding::Gb2312 : duvaline::Encoding::Big5);
-        c.to = to.value_or(toTraditional ? duvaline::Encoding::Big5 : duvaline::Encoding::Gb2312);
-        if (missing == duvaline::Missing::Keep && c.to != duvaline::Encoding::Utf8)
-            return usageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
-                              std::string(displayName(c.to)));
-        c.options.from = c.from;
-        c.options.to = c.to;
-        c.options.byCharacter = byCharacter;
-        c.options.missing = missing.value_or(duvaline::Missing::Default);
-        c.strict = strict;
-        c.force = force;
-        return convertFiles(c, files, outPath, jobs);
+        c.options.from = line.from;
+        c.options.to = line.to;
+        c.options.byCharacter = line.byCharacter;
+        c.options.missing = line.missing.value_or(duvaline::Missing::Default);
+        c.strict = line.strict;
+        c.force = line.force;
+        return convertFiles(c, line.files, line.outPath, line.jobs);
     }
-    if (command == "check") {
-        if (outPath) return usageError("check writes no file: -o goes with gb2big and big2gb");
-        if (utf8) return usageError("--utf8 goes with gb2big and big2gb");
-        if (!conversionOnly.empty()) return usageError(conversionOnly.front() + " goes with gb2big and big2gb");
-        return checkFiles(files, jobs);
+    if (line.command == "check") {
+        if (line.outPath) return usageError("check writes no file: -o goes with gb2big and big2gb");
+        if (line.utf8) return usageError("--utf8 goes with gb2big and big2gb");
+        if (!line.conversionOnly.empty())
+            return usageError(line.conversionOnly.front() + " goes with gb2big and big2gb");
+        return checkFiles(line.files, line.jobs);
     }
-    if (command == "detect") {
-        if (outPath || utf8) return usageError("detect takes no -o or --utf8");
-        if (!conversionOnly.empty()) return usageError("detect takes no " + conversionOnly.front());
-        return cli::DetectFiles(files);
+    if (line.command == "detect") {
+        if (line.outPath || line.utf8) return usageError("detect takes no -o or --utf8");
+        if (!line.conversionOnly.empty()) return usageError("detect takes no " + line.conversionOnly.front());
+        return detectFiles(line.files);
     }
-    return usageError("unknown command '" + command + "'");
+    return usageError("unknown command '" + line.command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    holdStandardStreams();
+    CommandLine line;
+    if (const std::optional<int> ended = parse(argc, argv, line)) return *ended;
+    return dispatch(line);
 }

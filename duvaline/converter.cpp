@@ -45,10 +45,30 @@ bool isLegacyPair(Direction direction, Encoding from, Encoding to) {
                                                  : from == Encoding::Big5 && to == Encoding::Gb2312;
 }
 
-Losses fromPhrases(const phrases::Losses& l) {
+// Keeps the first loss's bytes, `in[at, at + n)` as far as `in` has them.
+void keepBytes(Loss& loss, std::string_view in, std::size_t at, std::size_t n) {
+    if (at >= in.size()) return;
+    n = std::min({n, in.size() - at, sizeof loss.bytes});
+    std::memcpy(loss.bytes, in.data() + at, n);
+    loss.size = std::uint8_t(n);
+}
+
+// The phrase layer's losses of one call over `in`, which starts at stream
+// offset `start`: their first ones' bytes are in it, a pair for a character
+// without counterpart, and for one copied unchanged a byte that is no
+// character (U+DC00 + byte) or else a pair.
+Losses fromPhrases(const phrases::Losses& l, std::string_view in, std::uint64_t start) {
     Losses out;
-    out.noCounterpart = {l.noCounterpart.count, l.noCounterpart.offset, l.noCounterpart.character};
-    out.outsideSource = {l.outsideSource.count, l.outsideSource.offset, l.outsideSource.character};
+    auto take = [&](Loss& into, const phrases::Loss& from, bool pair) {
+        into.count = from.count;
+        into.offset = from.offset;
+        into.character = from.character;
+        if (!from.count || from.offset < start) return;
+        const bool byte = !pair && from.character >= 0xDC00 && from.character <= 0xDCFF;
+        keepBytes(into, in, std::size_t(from.offset - start), byte ? 1 : 2);
+    };
+    take(out.noCounterpart, l.noCounterpart, true);
+    take(out.outsideSource, l.outsideSource, false);
     return out;
 }
 
@@ -63,7 +83,7 @@ struct State {
     const detail::OutputData* out = nullptr;
     std::uint64_t offset = 0;
     Losses losses;
-    std::string pending;  // what feed keeps for the next chunk
+    Carry pending;  // what feed keeps for the next chunk
     // A block of units for the phrase layer: their codes, its answer, and
     // where each starts in the input, from the block's start.
     std::unique_ptr<std::uint16_t[]> codes, cover;
@@ -295,6 +315,7 @@ private:
                                                           : losses_.unencodable;
             if (loss.count++ == 0) {
                 loss.offset = s_.offset + pos;
+                keepBytes(loss, std::string_view(reinterpret_cast<const char*>(b_), n_), pos, unitLength(pos, target));
                 loss.character = kind != detail::kUnencodable ? c
                                  : target >= 0                ? detail::decodeTarget(d_, unsigned(target))
                                  : target == kOtherUnit       ? detail::mapOther(o_, c)
@@ -304,6 +325,19 @@ private:
         if (v & detail::kKeep) return o + detail::utf8::encode(c ? c : kReplacement, o);
         if (v & detail::kLong) return o + detail::utf8::encode(detail::mapOther(o_, c), o);
         return detail::store(o, v);
+    }
+
+    // The input bytes of the unit at b[pos] (`target` as slow has it).
+    std::size_t unitLength(std::size_t pos, int target) const {
+        const unsigned char b = b_[pos];
+        if (s_.from == Encoding::Utf8) return target == kByteUnit ? 1 : std::max(1, detail::utf8::sequenceLength(b));
+        // In the code pages a unit is two bytes wherever its first can lead a
+        // pair, but a byte alone that is no character; in Big5 a pair that is
+        // no character is one unit.
+        if (b < 0x81 || b == 0xFF || pos + 1 >= n_) return 1;
+        if (target != kByteUnit) return 2;
+        const unsigned t = b_[pos + 1];
+        return s_.from == Encoding::Big5 && basBIG2GB::grid::isBig5Trail(t) ? 2 : 1;
     }
 
     [[gnu::always_inline]] char* emit(char* o, Packed v, std::size_t pos, char32_t c, int target) {
@@ -603,7 +637,7 @@ private:
                         continue;
                     }
                 } else {
-                    if ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) {
+                    if (basBIG2GB::grid::isBig5Trail(t)) {
                         const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
                         const unsigned src = SourceFamily || !c ? 0 : sourceOf[c];
                         o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })
@@ -647,21 +681,14 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     if (!impl_) return;
     Impl& s = *impl_;
     s.options = options;
-    const bool toTraditional = options.direction == Direction::ToTraditional;
-    s.from = options.from.value_or(toTraditional ? Encoding::Gb2312 : Encoding::Big5);
-    s.to = options.to.value_or(toTraditional ? Encoding::Big5 : Encoding::Gb2312);
-    s.missing = options.missing;
-    if (s.missing == Missing::Default)
-        s.missing = options.byCharacter ? Missing::Spaces : s.to == Encoding::Utf8 ? Missing::Keep : Missing::Mark;
-    if (s.to == Encoding::Gbk || (s.missing == Missing::Keep && s.to != Encoding::Utf8)) {
-        s.setup.kind = Status::BadOptions;
-        return;
-    }
+    const Options resolved = Resolved(options);
+    s.from = *resolved.from;
+    s.to = *resolved.to;
+    s.missing = resolved.missing;
+    if (!(s.setup = Validate(options))) return;
     Status::Kind error = Status::Ok;
     if (isLegacyPair(options.direction, s.from, s.to)) {
-        s.legacy = detail::legacyConverter(
-            options.direction, !options.byCharacter,
-            s.missing == Missing::Mark ? phrases::Missing::Mark : phrases::Missing::Spaces, error);
+        s.legacy = detail::legacyConverter(options.direction, !options.byCharacter, s.missing, error);
     } else {
         s.out = detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
         if (s.out && !options.byCharacter) {
@@ -690,6 +717,12 @@ const Options& Converter::options() const {
 
 Missing Converter::missing() const { return impl_ ? impl_->missing : Missing::Spaces; }
 
+Encoding Converter::from() const { return impl_ ? impl_->from : Encoding::Gb2312; }
+
+Encoding Converter::to() const { return impl_ ? impl_->to : Encoding::Big5; }
+
+bool Converter::legacyPair() const { return impl_ && isLegacyPair(impl_->options.direction, impl_->from, impl_->to); }
+
 std::size_t Converter::maxOutput(std::size_t n) const {
     // Output bytes per input byte at most, in halves: a character of k bytes
     // becomes at most 2 in GB2312 or Big5; in UTF-8 at most 3 from a
@@ -717,7 +750,7 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, char* ou
         if (s.legacy) {
             phrases::Losses losses;
             p.used = s.legacy->convert(in, atEnd, out, written, s.offset, losses);
-            s.losses.merge(fromPhrases(losses));
+            s.losses.merge(fromPhrases(losses, in, s.offset));
         } else {
             Losses losses;
             Pass pass(s, in, atEnd, out, losses);
@@ -789,26 +822,20 @@ std::string Converter::feed(std::string_view chunk, Status* status) {
     std::string out;
     if (st) {
         Impl& s = *impl_;
-        try {
-            std::string_view data = chunk;
-            if (!s.pending.empty()) {
-                s.pending.append(chunk);
-                data = s.pending;
-            }
-            Progress p = convert(data, false, out);
-            if (p.status) {
-                // What is left stays for the next chunk (it may be the pending
-                // bytes themselves).
-                std::string rest(data.substr(p.used));
-                s.pending.swap(rest);
-            } else {
-                s.pending.clear();
-                s.stopped = p.status;
-            }
+        const bool went = s.pending.take(chunk, false, [&](std::string_view in, bool atEnd, std::size_t& used) {
+            const Progress p = convert(in, atEnd, out);
+            used = p.used;
             st = p.status;
-        } catch (...) {
-            out.clear();
-            st = s.stopped = {Status::OutOfMemory, 0};
+            return bool(p.status);
+        });
+        if (!went) {
+            // Out of memory here or in convert: nothing of the call counts.
+            if (s.pending.outOfMemory() || st.kind == Status::OutOfMemory) {
+                out.clear();
+                st = {Status::OutOfMemory, 0};
+            }
+            s.pending.clear();
+            s.stopped = st;
         }
     }
     if (status) *status = st;
@@ -820,7 +847,7 @@ std::string Converter::finish(Status* status) {
     std::string out;
     if (st) {
         Impl& s = *impl_;
-        Progress p = convert(s.pending, true, out);
+        Progress p = convert(s.pending.held(), true, out);
         s.pending.clear();
         if (!p.status) s.stopped = p.status;
         st = p.status;

@@ -1,6 +1,8 @@
 // Parsing the binary form (described in dictionary.cpp) and building its
 // index, into storage the dictionary owns; the built-in dictionaries get
 // theirs from the same code, run when the library is built (index_image.cpp).
+#include <convert/grid.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,10 +29,7 @@ std::uint16_t read16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] 
 
 // The module's pair tests, by direction.
 bool takenPair(Direction direction, std::uint16_t c) {
-    const unsigned lead = c >> 8, trail = c & 0xFF;
-    if (direction == Direction::GB2BIG) return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
-    if (lead < 0xA1 || lead > 0xFE) return false;
-    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
+    return direction == Direction::GB2BIG ? basBIG2GB::grid::isGbPair(c) : basBIG2GB::grid::isBig5Pair(c);
 }
 
 // Ascending, each phrase only once.
@@ -108,7 +107,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
         if (d.changes(k)) continue;
         std::uint16_t& e = assumed[src[k]];
         const std::uint16_t t = d.target[k];
-        if (t == 0x2020 || (e != 0 && e != t)) d.entriesKnown = false;
+        if (t == basBIG2GB::grid::kFill || (e != 0 && e != t)) d.entriesKnown = false;
         e = t;
     }
     if (d.entriesKnown) {

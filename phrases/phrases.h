@@ -16,7 +16,8 @@
 
 namespace phrases {
 
-enum class Direction { GB2BIG, BIG2GB };
+// The module's own: GB2BIG (GB2312 to Big5) or BIG2GB.
+using Direction = basBIG2GB::ByteConverter::Direction;
 
 // The phrase dictionary built into the library for one direction: phrases of
 // source codes, each with the target codes it becomes, unit for unit. Loaded
@@ -108,10 +109,13 @@ struct Losses {
 };
 
 // The byte form with phrases, over a copy of the module's table taken when it
-// is made (as basBIG2GB::ByteConverter, whose output it starts from). Code
-// page 936 bytes in and out; pairs are taken as the module takes them, and a
-// run of taken pairs is covered as Cover covers its codes. The output has the
-// same length as the per-character form's and equals it wherever no phrase
+// is made (after loading the tables as the module's routines do). Code page
+// 936 bytes in and out. It walks the bytes with its own scan, not the
+// module's, but with the same pair grid (convert/grid.h: the pair tests and
+// the block reader the module's scanner reads), so pairs are taken as the
+// module takes them; a run of taken pairs is covered as Cover covers its
+// codes. The output has the same length as the module's byte form's
+// (basBIG2GB::GB2BIGBytes, BIG2GBBytes) and equals it wherever no phrase
 // matched and Missing is Spaces. When the table has an entry of one byte (no
 // shipped table has), phrases are not used, since a phrase's two bytes would
 // not take its place. Made once, convert may be called from several threads
@@ -122,6 +126,11 @@ public:
     // The same with another dictionary of that direction (kept by the caller
     // for the converter's life).
     ByteConverter(Direction direction, const Dictionary& dictionary, Missing missing = Missing::Spaces);
+    // The same over `table`, a copy of the module's table for the direction
+    // (GBOrder or BIG5Order, whole) that the caller took, rather than the
+    // module's table as it is now; always ready.
+    ByteConverter(Direction direction, std::span<const std::int16_t> table, bool usePhrases,
+                  Missing missing = Missing::Spaces);
     ~ByteConverter();
     ByteConverter(const ByteConverter&) = delete;
     ByteConverter& operator=(const ByteConverter&) = delete;

@@ -69,14 +69,8 @@ std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* ar
 duvaline::Missing ParseMissing(py::handle value);
 const char* DirectionName(duvaline::Direction direction);
 const char* MissingName(duvaline::Missing missing);
-// The options as a converter resolves them: the direction's legacy pair
-// where from or to is unset.
-duvaline::Encoding From(const duvaline::Options& options);
-duvaline::Encoding To(const duvaline::Options& options);
-
-// Raises ValueError for options the library refuses (an output encoding
-// that is input only, missing="keep" into GB2312 or Big5), before it is
-// asked to convert with them.
+// Raises ValueError for options the library refuses (duvaline::CheckOptions
+// says which), before it is asked to convert with them.
 void CheckOptions(const duvaline::Options& options);
 // Raises the exception for a status that is no Ok: InvalidInputError is
 // raised by the callers, who know the input; BadOptions ValueError, NoTables

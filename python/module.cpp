@@ -372,12 +372,10 @@ PYBIND11_MODULE(_duvaline, m) {
         .def_property_readonly(
             "direction", [](const StreamConverter& c) { return pyduvaline::DirectionName(c.options().direction); })
         .def_property_readonly(
-            "from_encoding",
-            [](const StreamConverter& c) { return pyduvaline::encodingName(pyduvaline::From(c.options())); },
+            "from_encoding", [](const StreamConverter& c) { return pyduvaline::encodingName(c.from()); },
             "The input's encoding, 'gb2312', 'gbk', 'big5' or 'utf-8'.")
         .def_property_readonly(
-            "to_encoding",
-            [](const StreamConverter& c) { return pyduvaline::encodingName(pyduvaline::To(c.options())); },
+            "to_encoding", [](const StreamConverter& c) { return pyduvaline::encodingName(c.to()); },
             "The output's encoding, 'gb2312', 'big5' or 'utf-8'.")
         .def_property_readonly("by_character", [](const StreamConverter& c) { return c.options().byCharacter; })
         .def_property_readonly(
@@ -392,8 +390,7 @@ PYBIND11_MODULE(_duvaline, m) {
         .def("__repr__", [](const StreamConverter& c) {
             const duvaline::Options& o = c.options();
             return std::string("Converter('") + pyduvaline::DirectionName(o.direction) + "', from_encoding='" +
-                   pyduvaline::encodingName(pyduvaline::From(o)) + "', to_encoding='" +
-                   pyduvaline::encodingName(pyduvaline::To(o)) +
+                   pyduvaline::encodingName(c.from()) + "', to_encoding='" + pyduvaline::encodingName(c.to()) +
                    "', by_character=" + (o.byCharacter ? "True" : "False") + ", missing='" +
                    pyduvaline::MissingName(c.missing()) + "')";
         });

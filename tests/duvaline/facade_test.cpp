@@ -5,6 +5,7 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
 #include <convert/basBIG2GB.h>
+#include <convert/grid.h>
 #include <gtest/gtest.h>
 #include <phrases/phrases.h>
 
@@ -20,6 +21,7 @@ using duvaline::Losses;
 using duvaline::Options;
 using duvaline::Status;
 using namespace facade_test_support;
+namespace grid = basBIG2GB::grid;
 
 TEST(facade_test, version_is_the_headers_and_the_projects) {
     EXPECT_EQ(DUVALINE_VERSION, duvaline::Version());
@@ -221,18 +223,17 @@ char32_t referenceCounterpart(Direction d, char32_t c) {
     if (d == Direction::ToTraditional) {
         const std::string b = codepage::ToAnsi(std::u16string(1, char16_t(c)));
         if (b.size() != 2) return c;
-        const unsigned lead = static_cast<unsigned char>(b[0]), trail = static_cast<unsigned char>(b[1]);
-        if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1) return c;
-        const auto entry = std::uint16_t(basBIG2GB::GBOrder[94 * (lead - 0xA1) + trail - 0xA1]);
-        const char32_t to = entry == 0x2020 ? 0 : codepage::cp950::Decode(entry);
+        const int pos =
+            grid::gbIndex(unsigned(static_cast<unsigned char>(b[0])) << 8 | static_cast<unsigned char>(b[1]));
+        if (pos < 0) return c;
+        const auto entry = std::uint16_t(basBIG2GB::GBOrder[pos]);
+        const char32_t to = entry == grid::kFill ? 0 : codepage::cp950::Decode(entry);
         return to ? to : c;
     }
-    const std::uint16_t code = codepage::cp950::Encode(char16_t(c));
-    const unsigned lead = code >> 8, trail = code & 0xFF;
-    if (lead < 0xA1) return c;
-    const auto entry =
-        std::uint16_t(basBIG2GB::BIG5Order[157 * (lead - 0xA1) + (trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1)]);
-    if (entry == 0x2020 || entry < 0x100) return c;
+    const int pos = grid::big5Index(codepage::cp950::Encode(char16_t(c)));
+    if (pos < 0) return c;
+    const auto entry = std::uint16_t(basBIG2GB::BIG5Order[pos]);
+    if (entry == grid::kFill || entry < 0x100) return c;
     const std::u16string to = codepage::AnsiChr(entry);
     return to.size() == 1 ? to[0] : c;
 }

@@ -90,9 +90,11 @@ struct ByteConverter::Impl {
 };
 
 ByteConverter::ByteConverter(Direction direction, bool, Missing)
-    : impl_(new Impl{basBIG2GB::ByteConverter(direction == Direction::GB2BIG
-                                                  ? basBIG2GB::ByteConverter::Direction::GB2BIG
-                                                  : basBIG2GB::ByteConverter::Direction::BIG2GB)}) {}
+    : impl_(new Impl{basBIG2GB::ByteConverter(direction)}) {}
+// The legacy pair alone, by the module's byte form (these tests keep the
+// tables as loaded).
+ByteConverter::ByteConverter(Direction direction, std::span<const std::int16_t>, bool usePhrases, Missing missing)
+    : ByteConverter(direction, usePhrases, missing) {}
 ByteConverter::~ByteConverter() = default;
 
 bool ByteConverter::ready() const { return impl_->bytes.ready(); }

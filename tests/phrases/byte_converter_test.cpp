@@ -1,9 +1,10 @@
 // The byte form: the module's output where no phrase matched, losses and the
 // mark, a stream cut anywhere, pieces cut where lastCut says, and stretches
 // that never end.
+#include <convert/basBIG2GB.h>
+#include <convert/grid.h>
 #include <gtest/gtest.h>
 #include <phrases/phrases.h>
-#include <convert/basBIG2GB.h>
 
 #include <algorithm>
 #include <random>
@@ -283,7 +284,7 @@ TEST(byte_converter_test, phrases_follow_a_changed_table) {
     for (int k = 0; k < 10; ++k) in += "\xB0\xA1\xB0\xA2 \xB0\xA1 \xB0\xA2\xB0\xA1\xB0\xA2";
     const std::string shipped = convertAll(ByteConverter(Direction::GB2BIG, *dictionary), in);
     EXPECT_EQ(basBIG2GB::GB2BIGBytes(in), shipped);
-    std::int16_t& entry = basBIG2GB::GBOrder[94 * ((a >> 8) - 0xA1) + ((a & 0xFF) - 0xA1)];
+    std::int16_t& entry = basBIG2GB::GBOrder[basBIG2GB::grid::gbIndex(a)];
     const std::int16_t was = entry;
     for (std::uint16_t changed : {std::uint16_t(0xA140), std::uint16_t(0x2020)}) {
         entry = std::int16_t(changed);

@@ -6,6 +6,7 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
 #include <convert/basBIG2GB.h>
+#include <convert/grid.h>
 #include <phrases/phrases.h>
 
 #include <cstdint>
@@ -255,10 +256,8 @@ private:
 // The code the module's table gives a source code (a pair the module takes).
 inline std::uint16_t byTable(Direction d, std::uint16_t code) {
     static const basBIG2GB::ByteConverter loaded(basBIG2GB::ByteConverter::Direction::GB2BIG);  // loads the tables
-    const unsigned lead = code >> 8, trail = code & 0xFF;
-    if (d == Direction::GB2BIG) return std::uint16_t(basBIG2GB::GBOrder[94 * (lead - 0xA1) + (trail - 0xA1)]);
-    const unsigned cell = trail <= 0x7E ? trail - 0x40 : trail - 0xA1 + 63;
-    return std::uint16_t(basBIG2GB::BIG5Order[157 * (lead - 0xA1) + cell]);
+    if (d == Direction::GB2BIG) return std::uint16_t(basBIG2GB::GBOrder[basBIG2GB::grid::gbIndex(code)]);
+    return std::uint16_t(basBIG2GB::BIG5Order[basBIG2GB::grid::big5Index(code)]);
 }
 
 // The byte form by the reference: the module's per-character output, with the
