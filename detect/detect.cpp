@@ -312,6 +312,20 @@ struct Sample {
     int count = 0;
 };
 
+// Whether a character begins at bytes[i] in every encoding weighed: a byte
+// below 0x30 is no part of a longer character in any, and a byte after two
+// ASCII ones is none's second byte (nor is that one).
+bool startsEverywhere(std::string_view bytes, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    return i == 0 || i >= bytes.size() || b(i) < 0x30 || (b(i - 1) < 0x80 && (i < 2 || b(i - 2) < 0x80));
+}
+
+// The first place from `from` to `limit` where a character begins everywhere, or `limit`.
+std::size_t nextStart(std::string_view bytes, std::size_t from, std::size_t limit) {
+    while (from < limit && !startsEverywhere(bytes, from)) ++from;
+    return from;
+}
+
 Sample sampleOf(std::string_view bytes, bool complete) {
     Sample s;
     std::size_t n = bytes.size();
@@ -321,26 +335,29 @@ Sample sampleOf(std::string_view bytes, bool complete) {
         s.count = 1;
         return s;
     }
-    auto below = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) < 0x30; };
     std::size_t from = 0;
     for (std::size_t k = 0; k < kPieces; ++k) {
-        // The piece starts before the first byte outside ASCII of its
-        // quarter or later, at a byte below 0x30 not far before it: ASCII
-        // says nothing of the encoding.
+        // The piece starts at the first byte outside ASCII of its quarter
+        // or later (ASCII says nothing of the encoding), or before it.
         std::size_t high = std::max(from, k * (n / kPieces));
         while (high < n && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
         if (high >= n) break;
-        std::size_t begin = high;
-        while (begin > from && high - begin < kPiece / 4 && !below(begin)) --begin;
-        // Or at that byte itself: ASCII before it, no character's lead, ends there.
-        if (!below(begin) && begin > from) begin = high;
-        std::size_t end = std::min(n, begin + kPiece);
-        std::size_t cap = std::min(n, end + kPiece);
-        while (end < cap && !below(end)) ++end;
+        std::size_t begin = nextStart(bytes, high, std::min(n, high + kPiece));
+        if (begin == std::min(n, high + kPiece) && !startsEverywhere(bytes, begin)) continue;
+        if (begin >= n) break;
+        std::size_t cap = std::min(n, begin + 2 * kPiece);
+        std::size_t end = nextStart(bytes, std::min(n, begin + kPiece), cap);
         s.piece[s.count] = bytes.substr(begin, end - begin);
-        s.complete[s.count] = end == n ? complete : end < cap;
+        s.complete[s.count] = end == n ? complete : startsEverywhere(bytes, end);
         ++s.count;
         from = end;
+    }
+    if (s.count == 0) {
+        // No place to begin but the start: the first piece alone.
+        std::size_t end = nextStart(bytes, kPiece, std::min(n, 2 * kPiece));
+        s.piece[0] = bytes.substr(0, end);
+        s.complete[0] = end == n ? complete : startsEverywhere(bytes, end);
+        s.count = 1;
     }
     return s;
 }
@@ -435,8 +452,7 @@ Result Detect(std::string_view bytes, bool complete) {
     int spanCount = 0;
     {
         std::string_view first = sample.piece[0];
-        std::size_t cut = std::min(first.size(), kProbe);
-        while (cut < first.size() && static_cast<unsigned char>(first[cut]) >= 0x30) ++cut;
+        std::size_t cut = nextStart(first, std::min(first.size(), kProbe), first.size());
         spans[spanCount] = first.substr(0, cut);
         spanComplete[spanCount++] = cut < first.size() || sample.complete[0];
         if (cut < first.size()) {
@@ -466,7 +482,8 @@ Result Detect(std::string_view bytes, bool complete) {
             std::uint64_t chinese = UINT64_MAX, best;
             if (gb.text()) chinese = std::min({chinese, gb.costS + kPriorGBSimplified, gb.costT + kPriorGBTraditional});
             if (big5.text()) chinese = std::min(chinese, big5.costT + kPriorBig5);
-            if (utf8.text() && !s.check.hopeless) chinese = std::min({chinese, utf8.costS + kPriorUtf8, utf8.costT + kPriorUtf8});
+            if (utf8.text() && !s.check.hopeless)
+                chinese = std::min({chinese, utf8.costS + kPriorUtf8, utf8.costT + kPriorUtf8});
             best = chinese;
             std::uint64_t cost[detail::kModels];
             for (int m = 0; m < detail::kModels; ++m) {
