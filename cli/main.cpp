@@ -6,15 +6,18 @@
 #include <duvaline/duvaline.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +53,8 @@ constexpr std::string_view kUsage =
     "  -o OUT           write to OUT, which is replaced only when the whole run\n"
     "                   succeeds; - is standard output (the default)\n"
     "  --from ENC       the input's encoding: gb2312, gbk, big5 or utf-8 (default:\n"
-    "                   gb2312 for gb2big, big5 for big2gb)\n"
+    "                   gb2312 for gb2big, big5 for big2gb); auto: each FILE's\n"
+    "                   found by the detector, and named on standard error\n"
     "  --to ENC         the output's encoding: gb2312, big5 or utf-8 (default:\n"
     "                   big5 for gb2big, gb2312 for big2gb)\n"
     "  --utf8           UTF-8 in and out: --from utf-8 --to utf-8\n"
@@ -62,8 +66,8 @@ constexpr std::string_view kUsage =
     "                   or Big5 and keep into UTF-8\n"
     "  --strict         any loss fails the run (exit 1); with -o, OUT is left as\n"
     "                   it was\n"
-    "  --force          convert input that is UTF-8 text all the same when --from\n"
-    "                   names another encoding\n"
+    "  --force          convert input as --from says, though the detector is sure\n"
+    "                   it is in another encoding\n"
     "  -j N, --jobs N   convert on up to N threads (default: one for an input\n"
     "                   under 4 MB, 1 MB by phrase or with GBK or UTF-8, or on a\n"
     "                   busy machine; else up to 4, never more than the\n"
@@ -81,8 +85,12 @@ constexpr std::string_view kUsage =
     "(characters without counterpart, characters outside the source set copied\n"
     "unchanged, characters the output encoding lacks): how many, and the first,\n"
     "by its line and byte offset in the FILE and its character.\n"
-    "Input that is UTF-8 text while --from names GB2312, GBK or Big5 is refused\n"
-    "before anything is written, unless --force. Ill-formed UTF-8 stops the run at\n"
+    "Input the detector is sure is in another encoding than --from (Big5 for\n"
+    "gb2big, GBK for --from gb2312, UTF-8, UTF-16, text that is no Chinese) is\n"
+    "refused before anything is written, with a hint, unless --force; a little of\n"
+    "another encoding in it is reported as losses. The check reads a file's first\n"
+    "64 KiB. detect reads a whole FILE, and the first 64 KiB of standard input or\n"
+    "a pipe, which its answer is about. Ill-formed UTF-8 stops the run at\n"
     "its byte offset (on standard output, what came before it has been written).\n"
     "\n"
     "Exit status: 0 on success, losses reported or not; 1 for ill-formed UTF-8\n"
@@ -200,6 +208,7 @@ struct Input {
         }
     }
     ~Input() {
+        if (mapped_) ::munmap(mapped_, mappedSize_);
         if (fd > 0) ::close(fd);
     }
     Input(const Input&) = delete;
@@ -239,6 +248,29 @@ struct Input {
         return true;
     }
 
+    // The whole of a regular file from where it is, mapped into memory
+    // (unmapped with the input); false with errno set where that fails or
+    // the input is no regular file.
+    bool mapWhole(std::string_view& bytes) {
+        if (length_ == cli::kUnknownLength) {
+            errno = EINVAL;
+            return false;
+        }
+        if (length_ == 0) {
+            bytes = {};
+            return true;
+        }
+        // Mapped from the page the start is in.
+        const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+        const off_t base = start_ / page * page;
+        mappedSize_ = std::size_t(length_) + std::size_t(start_ - base);
+        void* p = ::mmap(nullptr, mappedSize_, PROT_READ, MAP_PRIVATE, fd, base);
+        if (p == MAP_FAILED) return false;
+        mapped_ = p;
+        bytes = std::string_view(static_cast<const char*>(p) + (start_ - base), std::size_t(length_));
+        return true;
+    }
+
     // Converts the input from where it is: a regular file read at offsets by
     // the workers at once, and left at its end as reading it would; anything
     // else read in turn, after what readHead kept.
@@ -268,6 +300,8 @@ private:
 
     off_t start_ = 0;
     std::uint64_t length_ = cli::kUnknownLength;
+    void* mapped_ = nullptr;
+    std::size_t mappedSize_ = 0;
     std::string kept_;
     bool ended_ = false;
 };
@@ -308,7 +342,65 @@ struct Conversion {
     duvaline::Options options;
     bool strict = false;
     bool force = false;
+    bool autoFrom = false;  // --from auto: each input's encoding found by the detector
 };
+
+// How messages name a detected encoding, and what it is, for the hint.
+std::string describeLabel(std::string_view label) {
+    static const std::pair<std::string_view, std::string_view> names[] = {
+        {"gb2312", "GB2312"},
+        {"gbk", "GBK"},
+        {"gb18030", "GB18030"},
+        {"hz", "HZ (GB2312 in ASCII)"},
+        {"big5", "Big5"},
+        {"big5-hkscs", "Big5-HKSCS"},
+        {"utf-8", "UTF-8"},
+        {"utf-16le", "UTF-16"},
+        {"utf-16be", "UTF-16"},
+        {"utf-32le", "UTF-32"},
+        {"utf-32be", "UTF-32"},
+        {"shift_jis", "Shift_JIS (Japanese)"},
+        {"euc-jp", "EUC-JP (Japanese)"},
+        {"iso-2022-jp", "ISO-2022-JP (Japanese)"},
+        {"euc-kr", "EUC-KR (Korean)"},
+        {"windows-1252", "windows-1252 (Western European)"},
+        {"windows-1251", "windows-1251 (Russian)"},
+        {"koi8-r", "KOI8-R (Russian)"},
+    };
+    for (const auto& [name, shown] : names)
+        if (name == label) return std::string(shown);
+    return std::string(label);
+}
+
+// Why input the detector is sure of is refused for `from`, with the hint
+// that fits; `direction` is the command's.
+std::string refusal(const std::string& file, const duvaline::Detection& d, duvaline::Encoding from,
+                    duvaline::Direction direction) {
+    const std::string what = quoted(file) + " ";
+    const std::string label = std::string(d.name);
+    const std::string asked = std::string(duvaline::DisplayName(from));
+    const std::string force = " (--force converts it as " + asked + " all the same)";
+    const bool toTraditional = direction == duvaline::Direction::ToTraditional;
+    if (d.encoding == duvaline::Encoding::Utf8)
+        return what + "is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " + asked +
+               " all the same with --force";
+    if (label.starts_with("utf-16") || label.starts_with("utf-32")) {
+        std::string upper = label;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return what + "is " + describeLabel(label) + ": convert it to UTF-8 first (iconv -f " + upper +
+               " -t UTF-8) and use --from utf-8" + force;
+    }
+    if (d.encoding == duvaline::Encoding::Big5 || label == "big5-hkscs")
+        return what + "looks like " + describeLabel(label) + ": " +
+               (toTraditional && from != duvaline::Encoding::Utf8 ? "did you mean big2gb?" : "use --from big5") + force;
+    if (d.encoding == duvaline::Encoding::Gbk && from == duvaline::Encoding::Gb2312)
+        return what + "has GBK characters: use --from gbk" + force;
+    if (d.encoding == duvaline::Encoding::Gb2312 || d.encoding == duvaline::Encoding::Gbk)
+        return what + "looks like " + describeLabel(label) + ": " +
+               (!toTraditional && from == duvaline::Encoding::Big5 ? "did you mean gb2big?" : "use --from " + label) +
+               force;
+    return what + "looks like " + describeLabel(label) + ": not Chinese text in an encoding duvaline reads" + force;
+}
 
 std::string hexByte(unsigned char b) {
     char text[8];
@@ -452,7 +544,7 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
             say(std::string(why) + output.name() + (output.existed() ? " left as it was" : " not created"));
         return status;
     };
-    const bool guard = settings.from() != duvaline::Encoding::Utf8 && !conversion.force;
+    const bool guard = !conversion.force && !conversion.autoFrom;
     std::string head;
     for (const std::string& file : files) {
         Input input(file);
@@ -465,21 +557,42 @@ int convertFiles(const Conversion& conversion, const std::vector<std::string>& f
             say("cannot read " + quoted(file) + ": it is also the output (-o OUT can replace it)");
             return fail(kExitError);
         }
-        if (guard) {
+        // What the input is, by the detector: checked against --from, or
+        // with --from auto the encoding to read it in.
+        std::unique_ptr<cli::StreamConverter> found;
+        const duvaline::Converter* foundSettings = nullptr;
+        if (guard || conversion.autoFrom) {
             bool complete = false;
             if (!input.readHead(head, complete)) {
                 say("cannot read " + quoted(file) + ": " + std::strerror(errno));
                 return fail(kExitError);
             }
-            if (duvaline::SurelyUtf8(head, complete)) {
-                say(quoted(file) + " is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " +
-                    std::string(duvaline::DisplayName(settings.from())) + " all the same with --force");
-                return fail(kExitError);
+            if (guard) {
+                if (const std::optional<duvaline::Detection> d = duvaline::Mismatch(head, complete, settings.from())) {
+                    say(refusal(file, *d, settings.from(), conversion.options.direction));
+                    return fail(kExitError);
+                }
+            } else {
+                const duvaline::Detection d = duvaline::Detect(head, complete);
+                if (!d.encoding) {
+                    char confidence[16];
+                    std::snprintf(confidence, sizeof confidence, "%.2f", d.confidence);
+                    say(quoted(file) + " is not Chinese text in an encoding duvaline reads: it looks like " +
+                        describeLabel(d.name) + " (" + std::string(d.name) + " " + confidence + ")");
+                    return fail(kExitError);
+                }
+                duvaline::Options o = conversion.options;
+                o.from = *d.encoding;
+                auto pieces = std::make_unique<cli::ConversionPieces>(o);
+                foundSettings = &pieces->converter();
+                found = std::make_unique<cli::StreamConverter>(std::move(pieces), workers.options());
+                say(quoted(file) + " read as " + std::string(duvaline::Name(*d.encoding)));
             }
         }
-        if (workers.decideFor(input.length())) converter.setOptions(workers.options());
-        const cli::StreamStatus s = input.run(converter, write);
-        reportLosses(file, s.losses, settings);
+        cli::StreamConverter& use = found ? *found : converter;
+        if (workers.decideFor(input.length())) use.setOptions(workers.options());
+        const cli::StreamStatus s = input.run(use, write);
+        reportLosses(file, s.losses, foundSettings ? *foundSettings : settings);
         switch (s.kind) {
             case cli::StreamStatus::Done: break;
             case cli::StreamStatus::ReadFailed:
@@ -554,17 +667,22 @@ int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
     });
 }
 
-// Prints "NAME: ENCODING CONFIDENCE" for each input, from at most its first
-// duvaline::kDetectBytes bytes (a regular file is left where it was).
+// Prints "NAME: ENCODING CONFIDENCE" for each input: of a whole regular
+// file (left where it was), of the first duvaline::kDetectBytes bytes of
+// anything else.
 int detectFiles(const std::vector<std::string>& files) {
     std::string head;
     return printEachInput(files, [&](Input& input, const std::string& file, std::string& text) {
-        bool complete = false;
-        if (!input.readHead(head, complete)) {
-            say("cannot read " + quoted(file) + ": " + std::strerror(errno));
-            return false;
+        bool complete = true;
+        std::string_view bytes;
+        if (!input.mapWhole(bytes)) {
+            if (!input.readHead(head, complete)) {
+                say("cannot read " + quoted(file) + ": " + std::strerror(errno));
+                return false;
+            }
+            bytes = head;
         }
-        const duvaline::Detection r = duvaline::Detect(head, complete);
+        const duvaline::Detection r = duvaline::Detect(bytes, complete);
         char confidence[16];
         std::snprintf(confidence, sizeof confidence, "%.2f", r.confidence);
         text = file + ": " + std::string(r.name) + " " + confidence + "\n";
@@ -606,6 +724,7 @@ struct CommandLine {
     std::optional<unsigned> jobs;
     bool utf8 = false, byCharacter = false, strict = false, force = false;
     std::optional<duvaline::Encoding> from, to;
+    bool fromAuto = false;  // --from auto
     std::optional<duvaline::Missing> missing;
     // Options that only the conversions take, as given, for the message when
     // another command gets one.
@@ -674,8 +793,15 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
             line.force = true;
             line.conversionOnly.push_back(arg);
         } else if (isLong("--from")) {
-            line.from = encoding("--from", false);
-            if (!line.from) return kExitError;
+            if (arg == "--from=auto" || (arg == "--from" && i + 1 < argc && std::string_view(argv[i + 1]) == "auto")) {
+                if (arg == "--from") ++i;
+                line.fromAuto = true;
+                line.from.reset();
+            } else {
+                line.from = encoding("--from", false);
+                if (!line.from) return kExitError;
+                line.fromAuto = false;
+            }
             line.conversionOnly.push_back("--from");
         } else if (isLong("--to")) {
             line.to = encoding("--to", true);
@@ -713,6 +839,7 @@ int dispatch(CommandLine& line) {
         Conversion c;
         const bool toTraditional = line.command == "gb2big";
         c.options.direction = toTraditional ? duvaline::Direction::ToTraditional : duvaline::Direction::ToSimplified;
+        if (line.utf8 && line.fromAuto) return usageError("--utf8 means --from utf-8: it can't go with --from auto");
         if (line.utf8) {
             for (const auto& [given, name] : {std::pair{line.from, "--from"}, std::pair{line.to, "--to"}})
                 if (given && *given != duvaline::Encoding::Utf8)
@@ -726,6 +853,7 @@ int dispatch(CommandLine& line) {
         c.options.missing = line.missing.value_or(duvaline::Missing::Default);
         c.strict = line.strict;
         c.force = line.force;
+        c.autoFrom = line.fromAuto;
         return convertFiles(c, line.files, line.outPath, line.jobs);
     }
     if (line.command == "check") {

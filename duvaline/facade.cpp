@@ -131,6 +131,17 @@ Detection Detect(std::string_view bytes, bool complete) {
     return d;
 }
 
+std::optional<Detection> Mismatch(std::string_view bytes, bool complete, Encoding from) {
+    const Detection d = Detect(bytes, complete);
+    if (d.confidence < kSureDetection || d.name == "binary" || d.name == "unknown" || d.name == "ascii")
+        return std::nullopt;
+    // What each encoding read reads as well: GBK reads GB2312, Big5 Big5-HKSCS but for its supplement.
+    if (d.encoding == from || (from == Encoding::Gbk && d.encoding == Encoding::Gb2312) ||
+        (from == Encoding::Big5 && d.name == "big5-hkscs"))
+        return std::nullopt;
+    return d;
+}
+
 bool SurelyUtf8(std::string_view bytes, bool complete) {
     try {
         return detect::SurelyUtf8(bytes, complete);
