@@ -384,6 +384,8 @@ constexpr double kBytesPerHalving = 3;
 // labels' but unlike any text the models know, or no text at all.
 constexpr double kUnknownConfidence = 0.5;
 constexpr double kChineseBytesPerHalving = 1;
+// After this many halvings the doubt is far below what two decimals show.
+constexpr double kEnoughHalvings = 16;
 // A character's cost under the Chinese models on the help text they come
 // from (mean and deviation, in nats), and how much dearer other Chinese text
 // may be on average (poetry, names, older writing) and still fit.
@@ -431,7 +433,24 @@ Weighing weighChinese(std::string_view bytes, bool complete, const Structure& s,
 
 }  // namespace
 
+namespace {
+
+// A doubt this small is below what the models can tell: none.
+constexpr double kNoDoubt = 1e-9;
+
+Result detectAll(std::string_view bytes, bool complete);
+
+}  // namespace
+
 Result Detect(std::string_view bytes, bool complete) {
+    Result r = detectAll(bytes, complete);
+    if (r.confidence > 1 - kNoDoubt) r.confidence = 1;
+    return r;
+}
+
+namespace {
+
+Result detectAll(std::string_view bytes, bool complete) {
     Structure s = structureOf(bytes, complete);
     if (s.settled) return *s.settled;
     const detail::CostTables& tables = detail::costTables();
@@ -566,7 +585,7 @@ Result Detect(std::string_view bytes, bool complete) {
                 }
                 // A character or two could be any two-byte encoding's.
                 double high = double(std::max(gb.chars, big5.chars)) * 2;
-                if (w.result.encoding != Encoding::Utf8)
+                if (w.result.encoding != Encoding::Utf8 && high < kEnoughHalvings * kChineseBytesPerHalving)
                     w.result.confidence = std::min(w.result.confidence, 1 - std::exp2(-high / kChineseBytesPerHalving));
                 return w.result;
             }
@@ -602,7 +621,8 @@ Result Detect(std::string_view bytes, bool complete) {
             confidence *= fit;
             // A few bytes outside ASCII are little proof of any encoding.
             double high = double(model[m].chars) * (m < detail::kTwoByteModels ? 2 : 1);
-            confidence = std::min(confidence, 1 - std::exp2(-high / kBytesPerHalving));
+            if (high < kEnoughHalvings * kBytesPerHalving)
+                confidence = std::min(confidence, 1 - std::exp2(-high / kBytesPerHalving));
         }
         return {c[best].encoding, confidence};
     }
@@ -612,5 +632,7 @@ Result Detect(std::string_view bytes, bool complete) {
         if (t->errors + t->chars) wrong = std::min(wrong, double(t->errors) / double(t->errors + t->chars));
     return {Encoding::Binary, std::min(1.0, 0.5 + wrong)};
 }
+
+}  // namespace
 
 }  // namespace detect

@@ -211,21 +211,22 @@ TEST_F(command_test, files_and_standard_input_are_converted_one_after_the_other)
     writeFile(work / "b.txt", b);
     writeFile(work / "d.txt", d);
 
-    // By character, exactly the module's byte forms over each whole input.
-    Result gb = run({"gb2big", "--by-character", "-o", "out.txt", "a.txt", "-", "b.txt"}, c);
+    // By character, exactly the module's byte forms over each whole input
+    // (--force: standard input, a Big5 pair before GB text, looks like Big5).
+    Result gb = run({"gb2big", "--force", "--by-character", "-o", "out.txt", "a.txt", "-", "b.txt"}, c);
     EXPECT_EQ(0, gb.status) << gb.err;
     EXPECT_EQ(basBIG2GB::GB2BIGBytes(a) + basBIG2GB::GB2BIGBytes(c) + basBIG2GB::GB2BIGBytes(b),
               readFile(work / "out.txt"));
-    Result big = run({"big2gb", "--by-character", "a.txt", "b.txt"});
+    Result big = run({"big2gb", "--force", "--by-character", "a.txt", "b.txt"});
     EXPECT_EQ(0, big.status) << big.err;
     EXPECT_EQ(basBIG2GB::BIG2GBBytes(a) + basBIG2GB::BIG2GBBytes(b), big.out);
-    Result piped = run({"gb2big", "--by-character"}, b);
+    Result piped = run({"gb2big", "--force", "--by-character"}, b);
     EXPECT_EQ(basBIG2GB::GB2BIGBytes(b), piped.out);
 
     // By phrase, the library's conversion of each whole input, on one
     // thread or three.
     for (const char* jobs : {"-j1", "-j3"}) {
-        Result phrases = run({"gb2big", jobs, "a.txt", "-", "d.txt", "b.txt"}, c);
+        Result phrases = run({"gb2big", "--force", jobs, "a.txt", "-", "d.txt", "b.txt"}, c);
         EXPECT_EQ(0, phrases.status) << jobs;
         EXPECT_EQ(converted(a, kGb2big) + converted(c, kGb2big) + converted(d, kGb2big) + converted(b, kGb2big),
                   phrases.out)
@@ -294,8 +295,8 @@ TEST_F(command_test, losses_are_reported_by_kind_with_their_count_and_first_one_
          "",
          "duvaline: 'lisu.txt': 2 characters without counterpart, left unconverted (the first at line 1, byte 1: "
          "U+5088 \xE5\x82\x88)\n"},
-        {"GBK read as GB2312",
-         {"gb2big", "gbk.txt"},
+        {"GBK read as GB2312 with --force",
+         {"gb2big", "--force", "gbk.txt"},
          "",
          "duvaline: 'gbk.txt': 2 characters outside GB2312, copied unchanged (the first at line 1, byte 2: U+9555 "
          "\xE9\x95\x95)\n"},
@@ -330,7 +331,7 @@ TEST_F(command_test, losses_are_reported_by_kind_with_their_count_and_first_one_
          "duvaline: 'lines.txt': 1 character outside GB2312, copied unchanged (at line 2, byte 3: U+9555 "
          "\xE9\x95\x95)\n"},
         {"offsets and names per file",
-         {"gb2big", "lisu.txt", "-", "gbk.txt"},
+         {"gb2big", "--force", "lisu.txt", "-", "gbk.txt"},
          "ab" + lisu,
          "duvaline: 'lisu.txt': 2 characters without counterpart, written as \xE2\x96\xA1 (the first at line 1, byte "
          "1: "
