@@ -289,10 +289,10 @@ constexpr ModelInfo kModelInfo[detail::kModels] = {
 };
 const std::uint64_t kPriorUtf16 = prior(0.01);
 
-// A text of a few bytes outside ASCII is taken for Chinese unless the other
-// readings are far likelier: this program is given Chinese text, and a
-// character or two read as anything. What a model's reading costs more, by
-// the bytes outside ASCII: kShortCost for none, nothing from kShortBytes on.
+// A text of a few bytes is taken for Chinese unless the other readings are
+// far likelier: this program is given Chinese text, and a character or two
+// read as anything. What a model's reading costs more, by the length:
+// kShortCost for none, nothing from kShortBytes on.
 constexpr std::size_t kShortBytes = 16;
 constexpr std::uint64_t kShortCost = 10 * kUnitsPerNat;
 
@@ -515,6 +515,8 @@ Result detectAll(std::string_view bytes, bool complete) {
                 if (!tried[m]) model[m].dropped = true;
             }
             chineseTried = chinese < best + kSettled;
+            // Far behind, the Chinese readings are weighed no more.
+            if (!chineseTried) gb.dropped = big5.dropped = utf8.dropped = true;
         }
     }
     if (s.check.hopeless) utf8.dropped = true;
@@ -536,7 +538,7 @@ Result detectAll(std::string_view bytes, bool complete) {
     Candidate c[5 + detail::kModels + 2];
     int count = 0;
     auto consider = [&](const Tally& t, Encoding e, std::uint64_t cost, int m) {
-        if (t.text() && t.chars > 0) c[count++] = {e, cost, m, true, m == -1 ? 0 : shortCost(s.high)};
+        if (t.text() && t.chars > 0) c[count++] = {e, cost, m, true, m == -1 ? 0 : shortCost(n)};
     };
     consider(gb, gbLabel(gb), gb.costS + kPriorGBSimplified, -1);
     consider(gb, gbLabel(gb), gb.costT + kPriorGBTraditional, -1);

@@ -72,7 +72,7 @@ Tally validity(std::string_view bytes, bool complete, Model m, const ModelTables
 // per character lies above the mean of the model's own text, less
 // kDomainSlack: text on other subjects than the help's uses rarer
 // characters, but not as rare as bytes that are no text in the encoding.
-inline constexpr double kDomainSlack = 2;     // nats per character, one-byte encodings
+inline constexpr double kDomainSlack = 2;      // nats per character, one-byte encodings
 inline constexpr double kWideDomainSlack = 4;  // two-byte ones, whose characters are rarer
 double misfit(const Tally& tally, Model m, const ModelTables& models);
 
