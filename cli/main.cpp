@@ -669,13 +669,13 @@ int checkFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
 
 // Prints "NAME: ENCODING CONFIDENCE" for each input: of a whole regular
 // file (left where it was), of the first duvaline::kDetectBytes bytes of
-// anything else.
+// standard input and anything else.
 int detectFiles(const std::vector<std::string>& files) {
     std::string head;
     return printEachInput(files, [&](Input& input, const std::string& file, std::string& text) {
         bool complete = true;
         std::string_view bytes;
-        if (!input.mapWhole(bytes)) {
+        if (file == "-" || !input.mapWhole(bytes)) {
             if (!input.readHead(head, complete)) {
                 say("cannot read " + quoted(file) + ": " + std::strerror(errno));
                 return false;
