@@ -110,9 +110,58 @@ Tally scanOne(Bytes p, std::size_t n, const ModelTables::One& m) {
 
 }  // namespace
 
-Tally validity(std::string_view bytes, bool complete, Model m, const ModelTables& models, const CostTables& t) {
+// A two-byte encoding's validity: the walk of scanTwo without the costs,
+// ASCII skipped eight bytes at a time.
+Tally validTwo(Bytes p, std::size_t n, bool complete, Model model, const ModelTables::Two& m) {
+    Tally tally;
+    const bool eucJp = model == Model::EucJp;
+    std::size_t i = 0, chars = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            while (i + 8 <= n) {
+                std::uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if (w & 0x8080808080808080u) break;
+                i += 8;
+            }
+            while (i < n && p[i] < 0x80) ++i;
+            continue;
+        }
+        const unsigned b = p[i];
+        if (i + 1 < n && m.pair[(b - 0x80) << 8 | p[i + 1]]) {
+            ++chars;
+            i += 2;
+            continue;
+        }
+        if (m.single[b - 0x80]) {
+            ++chars;
+            ++i;
+            continue;
+        }
+        if (i + 1 == n) {
+            if (m.pair[(b - 0x80) << 8 | 0xA1] || m.pair[(b - 0x80) << 8 | 0x40] || (eucJp && b == 0x8F))
+                tally.cutAtEnd(complete);
+            else
+                tally.error();
+            break;
+        }
+        if (eucJp && b == 0x8F && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE && i + 2 < n && p[i + 2] >= 0xA1 &&
+            p[i + 2] <= 0xFE) {
+            ++chars;
+            i += 3;
+            continue;
+        }
+        tally.error();
+        ++i;
+    }
+    tally.chars = chars;
+    return tally;
+}
+
+Tally validity(std::string_view bytes, bool complete, Model m, const ModelTables& models, const CostTables&) {
     int k = int(m);
-    if (k < kTwoByteModels) return scanModel(bytes, complete, m, models, t);
+    if (k < kTwoByteModels)
+        return validTwo(reinterpret_cast<Bytes>(bytes.data()), bytes.size(), complete, m, models.two[k]);
     // A one-byte encoding: the bytes it has no character for, counted at
     // every byte at once (at most kMostUndefined of them; none in KOI8-R).
     const ModelTables::One& one = models.one[k - kTwoByteModels];
