@@ -140,6 +140,8 @@ Weighing weigh(std::string_view bytes, bool complete, bool utf8Hopeless, const d
 // character's 11.
 constexpr std::uint64_t kUtf16MostCost = 12 * kUnitsPerNat;
 constexpr std::size_t kShortUtf16 = 64;
+// How much of UTF-16 without a mark both byte orders are weighed on.
+constexpr std::size_t kUtf16Head = 4096;
 // How sure a UTF-16 mark before what is no UTF-16 makes the bytes binary.
 constexpr double kBrokenMark = 0.9;
 constexpr double kShortUtf16Confidence = 0.8;
@@ -170,11 +172,20 @@ std::optional<Result> wideUnits(std::string_view bytes, bool complete, std::size
     // Weighed as Chinese text in either byte order (characters below U+0080
     // at a cost of their own): whichever reads as text, the likelier.
     const detail::CostTables& tables = detail::costTables();
+    // Both byte orders weighed on the first few KiB; the likelier one's
+    // validity checked over the rest too.
+    const std::string_view head = n > kUtf16Head ? bytes.substr(0, kUtf16Head) : bytes;
+    const bool headComplete = n > kUtf16Head || complete;
     std::optional<std::uint64_t> cost[2];
     for (int e = 0; e < 2; ++e) {
-        Tally t = detail::scanUtf16(bytes, e == 1, complete, tables);
+        Tally t = detail::scanUtf16(head, e == 1, headComplete, tables);
         std::uint64_t c = std::min(t.costS, t.costT);
-        if (t.errors == 0 && c <= (n / 2) * kUtf16MostCost) cost[e] = c;
+        if (t.errors == 0 && c <= (head.size() / 2) * kUtf16MostCost) cost[e] = c;
+    }
+    if (n > kUtf16Head && (cost[0] || cost[1])) {
+        const int e = !cost[0] || (cost[1] && *cost[1] < *cost[0]);
+        Tally t = detail::scanUtf16(bytes, e == 1, complete, tables);
+        if (t.errors != 0 || std::min(t.costS, t.costT) > (n / 2) * kUtf16MostCost) cost[e].reset();
     }
     if (!cost[0] && !cost[1]) {
         // Characters of U+0001-U+00FF mostly, in units whose other byte is NUL.
