@@ -59,7 +59,10 @@ public:
     bool named() const { return !temp_.empty(); }
 
     // Makes the output final: syncs the new file and gives it OUT's name.
-    // False with a message saying what failed, leaving OUT as it was.
+    // False with a message saying what failed, leaving OUT as it was. From
+    // the naming of OUT on, the signals that end a process stay blocked in
+    // the calling thread for the rest of the process (the command exits
+    // right after): a run that named OUT ends with success.
     bool commit(std::string& message);
 
     // Drops the new file, if any; OUT stays as it was.

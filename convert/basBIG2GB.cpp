@@ -409,14 +409,15 @@ private:
 
     // One run: false where some unit of it has no unit of its own.
     [[gnu::always_inline]] static bool convertRun(const char16_t* s, char16_t* o, Units units) {
+        // Bit 16 of a unit plus one is set only for kTwoUnits.
         std::uint32_t twoUnits = 0;
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < kRun; ++k) {
             const char16_t unit = units(s[k]);
             o[k] = unit;
-            twoUnits |= (std::uint32_t(unit) + 1) >> 16;
+            twoUnits |= std::uint32_t(unit) + 1;
         }
-        return !twoUnits;
+        return !(twoUnits >> 16);
     }
 
     // The end of the units after a kShifts unit at i that the byte scanner

@@ -80,6 +80,10 @@ struct State {
     Status setup;    // why it can't convert at all
     Status stopped;  // the error feed or finish stopped at
     const phrases::ByteConverter* legacy = nullptr;
+    // With a vocabulary: the legacy pair's byte form with it, or the words
+    // the decoding path's blocks are covered with.
+    const phrases::WordConverter* words = nullptr;
+    const phrases::Vocabulary* vocabulary = nullptr;
     const detail::OutputData* out = nullptr;
     std::uint64_t offset = 0;
     Losses losses;
@@ -250,8 +254,28 @@ private:
         const std::uint32_t* const positions = x.positions;
         const Packed* const byEntry = o_.byEntry;
         const Packed* const target = x.target;
+        const phrases::Vocabulary* const vocabulary = s_.vocabulary;
+        const bool forms = vocabulary && vocabulary->hasForms();
+        constexpr std::size_t kNoWord = ~std::size_t(0);
+        std::size_t word = 0;  // the next of words_, which starts at unit `next`
+        std::size_t next = words_.empty() ? kNoWord : words_[0].start;
         for (std::size_t u = 0; u < k; ++u) {
             const std::uint16_t code = codes[u];
+            if (u == next) [[unlikely]] {
+                // The word's target in place of its units.
+                const std::size_t pos = x.base + positions[u];
+                const auto w = vocabulary->word(words_[word++].word);
+                for (std::uint16_t t : w.target) o = emit(o, target[vocabulary->form(t)], pos, 0, vocabulary->form(t));
+                u += w.source.size() - 1;
+                next = word < words_.size() ? words_[word].start : kNoWord;
+                continue;
+            }
+            if (forms && code >= 0x100) [[unlikely]] {
+                const std::size_t pos = x.base + positions[u];
+                const std::uint16_t t = vocabulary->form(cover[u] ? cover[u] : x.entry[code]);
+                o = emit(o, target[t], pos, characterAt<In>(pos), t);
+                continue;
+            }
             if (code >= 0x100) [[likely]] {
                 const Packed v = cover[u] ? target[cover[u]] : byEntry[code];
                 if (v < detail::kFast) [[likely]] {
@@ -290,20 +314,31 @@ private:
     // else all but the last run, which may go on, and as much of that as is
     // final. Returns the units settled.
     std::size_t cover(End end, std::size_t m) {
-        const phrases::Dictionary& dictionary = *d_.dictionary;
         std::uint16_t* const codes = s_.codes.get();
-        std::uint16_t* const cover = s_.cover.get();
+        words_.clear();
         if (end == End::Invalid || (end == End::Whole && atEnd_)) {
-            if (m) phrases::Cover(dictionary, codes, m, true, cover);
+            if (m) coverCodes(0, m, true);
             return m;
         }
         std::size_t r = m;
         while (r > 0 && codes[r - 1] >= 0x100) --r;
-        if (r) phrases::Cover(dictionary, codes, r, true, cover);
-        std::size_t k = r < m ? phrases::Cover(dictionary, codes + r, m - r, false, cover + r) : 0;
+        if (r) coverCodes(0, r, true);
+        std::size_t k = r < m ? coverCodes(r, m - r, false) : 0;
         // A layer that settles nothing of a full block would stall the stream.
-        if (r == 0 && k == 0 && end == End::Stopped) k = phrases::Cover(dictionary, codes, m, true, cover);
+        if (r == 0 && k == 0 && end == End::Stopped) words_.clear(), k = coverCodes(0, m, true);
         return r + k;
+    }
+
+    // Covers the block's units [from, from + n), with the vocabulary's words
+    // where there is one (added to words_); returns the units settled.
+    std::size_t coverCodes(std::size_t from, std::size_t n, bool atEnd) {
+        const phrases::Dictionary& dictionary = *d_.dictionary;
+        std::uint16_t* const codes = s_.codes.get() + from;
+        std::uint16_t* const cover = s_.cover.get() + from;
+        if (!s_.vocabulary) return phrases::Cover(dictionary, codes, n, atEnd, cover);
+        const std::size_t k = phrases::CoverWords(dictionary, *s_.vocabulary, codes, n, atEnd, cover, found_);
+        for (const auto& w : found_) words_.push_back({from + w.start, w.word});
+        return k;
     }
 
     // A unit whose packed output is not plain bytes: it counts a loss, keeps
@@ -671,6 +706,8 @@ private:
     char* end_;
     Losses& losses_;
     bool invalid_ = false;
+    // The words of the block covered last, by unit, in order.
+    std::vector<phrases::WordAt> words_, found_;
 };
 
 }  // namespace
@@ -687,9 +724,12 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     s.missing = resolved.missing;
     if (!(s.setup = Validate(options))) return;
     Status::Kind error = Status::Ok;
-    if (isLegacyPair(options.direction, s.from, s.to)) {
+    if (isLegacyPair(options.direction, s.from, s.to) && options.vocabulary != Vocabulary::None) {
+        s.words = detail::wordConverter(options.direction, options.vocabulary, s.missing, error);
+    } else if (isLegacyPair(options.direction, s.from, s.to)) {
         s.legacy = detail::legacyConverter(options.direction, !options.byCharacter, s.missing, error);
     } else {
+        s.vocabulary = detail::vocabularyOf(options.direction, options.vocabulary);
         s.out = detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
         if (s.out && !options.byCharacter) {
             s.codes.reset(new (std::nothrow) std::uint16_t[kRun]);
@@ -729,13 +769,16 @@ std::size_t Converter::maxOutput(std::size_t n) const {
     // two-byte one, 4 where the phrase layer maps it beyond the BMP, 3 from
     // a single byte of the legacy encodings (0x80 is the euro sign).
     std::size_t halves = 2;
-    if (impl_ && !impl_->legacy) {
+    if (impl_ && !impl_->legacy && !impl_->words) {
         const bool utf8In = impl_->from == Encoding::Utf8;
         if (impl_->to == Encoding::Utf8)
             halves = utf8In ? (impl_->options.byCharacter ? 3 : 4) : 6;
         else
             halves = utf8In ? 2 : 4;
     }
+    // A regional word has at most twice as many characters as its source: 4
+    // bytes in GB2312 or Big5 for a character's 2 or 3.
+    if (impl_ && impl_->options.vocabulary != Vocabulary::None) halves = std::max<std::size_t>(halves, 4);
     constexpr std::size_t kSlack = 64;  // whole-word stores past the last unit
     const std::size_t limit = std::numeric_limits<std::size_t>::max();
     return n > (limit - kSlack) / halves ? limit : n * halves / 2 + kSlack;
@@ -750,6 +793,10 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, char* ou
         if (s.legacy) {
             phrases::Losses losses;
             p.used = s.legacy->convert(in, atEnd, out, written, s.offset, losses);
+            s.losses.merge(fromPhrases(losses, in, s.offset));
+        } else if (s.words) {
+            phrases::Losses losses;
+            p.used = s.words->convert(in, atEnd, out, written, s.offset, losses);
             s.losses.merge(fromPhrases(losses, in, s.offset));
         } else {
             Losses losses;
@@ -783,7 +830,7 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, std::str
 
 std::size_t Converter::lastCut(std::string_view in) const {
     if (!impl_ || !impl_->setup) return 0;
-    if (impl_->legacy) {
+    if (impl_->legacy || impl_->words) {
         // The phrase layer reads `in` from its start when no byte of it can
         // end a piece; but `in` may start inside a pair, and pairs alone read
         // as pairs from either byte: no cut found so can be trusted.
@@ -793,7 +840,7 @@ std::size_t Converter::lastCut(std::string_view in) const {
         };
         if (std::none_of(in.begin(), in.end(), [&](char b) { return endsPieces(static_cast<unsigned char>(b)); }))
             return 0;
-        return impl_->legacy->lastCut(in);
+        return impl_->words ? impl_->words->lastCut(in) : impl_->legacy->lastCut(in);
     }
     // After a byte that is a whole character of its own and never a source
     // unit: any ASCII byte in UTF-8; in the code pages, where bytes 0x40-0x7E

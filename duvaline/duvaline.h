@@ -62,6 +62,23 @@ DUVALINE_EXPORT std::string_view DisplayName(Encoding encoding);
 // "windows-950". Nothing for any other name.
 DUVALINE_EXPORT std::optional<Encoding> ParseEncoding(std::string_view name);
 
+// Regional vocabulary, by phrase only and off unless asked for: the words a
+// region writes otherwise, and its character forms, where the target set has
+// them (a word it lacks is converted as without vocabulary). Taiwan's words
+// (软件 -> 軟體, 内存 -> 記憶體) or Hong Kong's character forms (臺 -> 台) for
+// ToTraditional; the mainland's words (軟體 -> 软件) for ToSimplified. Words
+// may have another length than theirs. The lists are made from OpenCC's
+// regional data where LibreOffice's help in both translations supports
+// each entry (phrases/vocabulary_evidence.txt).
+enum class Vocabulary { None, Taiwan, HongKong, Mainland };
+// "tw", "hk", "cn"; "none".
+DUVALINE_EXPORT std::string_view Name(Vocabulary vocabulary);
+// The vocabulary a name stands for: "tw", "hk", "cn" (any case), "none".
+DUVALINE_EXPORT std::optional<Vocabulary> ParseVocabulary(std::string_view name);
+// Whether a vocabulary fits a direction: None always; Taiwan and HongKong
+// ToTraditional, Mainland ToSimplified.
+DUVALINE_EXPORT bool Fits(Vocabulary vocabulary, Direction direction);
+
 // What a character without counterpart (a table entry of 0x2020 that no
 // phrase covers) becomes.
 enum class Missing {
@@ -111,6 +128,9 @@ struct Options {
     // The code tables alone, one character at a time, as the module converts.
     bool byCharacter = false;
     Missing missing = Missing::Default;
+    // With a vocabulary that does not fit the direction, or with
+    // byCharacter: BadOptions.
+    Vocabulary vocabulary = Vocabulary::None;
 };
 
 // One kind of loss: how many, and the first one.
@@ -174,6 +194,7 @@ struct Status {
         Nothing,
         Output,  // `to` is an encoding that is read only (Gbk)
         Keep,    // Missing::Keep without UTF-8 output
+        Vocabulary,  // a vocabulary that does not fit the direction, or with byCharacter
     };
     Kind kind = Ok;
     std::uint64_t offset = 0;
@@ -221,7 +242,8 @@ public:
     bool legacyPair() const;
 
     // Room `convert` needs at `out` for `n` bytes of input: 3n + 64 at most
-    // (SIZE_MAX where that overflows).
+    // (SIZE_MAX where that overflows); a regional word is at most twice as
+    // many characters as the word it replaces.
     std::size_t maxOutput(std::size_t n) const;
 
     struct Progress {

@@ -282,4 +282,41 @@ const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhras
         error);
 }
 
+const phrases::Vocabulary* vocabularyOf(Direction direction, Vocabulary vocabulary) {
+    if (vocabulary == Vocabulary::None || !Fits(vocabulary, direction)) return nullptr;
+    return phrases::Vocabulary::Builtin(phraseDirection(direction), vocabulary == Vocabulary::Taiwan     ? phrases::Region::Taiwan
+                                            : vocabulary == Vocabulary::HongKong ? phrases::Region::HongKong
+                                                                                 : phrases::Region::Mainland);
+}
+
+const phrases::WordConverter* wordConverter(Direction direction, Vocabulary vocabulary, Missing missing,
+                                            Status::Kind& error) {
+    const Snapshot& tables = snapshot();
+    if (!tables.ready) {
+        error = Status::NoTables;
+        return nullptr;
+    }
+    const phrases::Vocabulary* words = vocabularyOf(direction, vocabulary);
+    if (!words) {
+        error = Status::BadOptions;
+        return nullptr;
+    }
+    static Lazy<phrases::WordConverter> slots[2][4][2];
+    const std::span<const std::int16_t> table = direction == Direction::ToTraditional
+                                                    ? std::span<const std::int16_t>(tables.gb)
+                                                    : std::span<const std::int16_t>(tables.big5);
+    const bool mark = missing == Missing::Mark;
+    return slots[directionIndex(direction)][int(vocabulary)][mark].get(
+        [&](Status::Kind& e) -> phrases::WordConverter* {
+            try {
+                return new phrases::WordConverter(phraseDirection(direction), table, *words,
+                                                  mark ? phrases::Missing::Mark : phrases::Missing::Spaces);
+            } catch (...) {
+                e = Status::OutOfMemory;
+                return nullptr;
+            }
+        },
+        error);
+}
+
 }  // namespace duvaline::detail

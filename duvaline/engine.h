@@ -97,5 +97,11 @@ phrases::Direction phraseDirection(Direction direction);
 // or Mark).
 const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, Missing missing,
                                               Status::Kind& error);
+// The phrase layer's vocabulary for a region (nullptr for None, or where it
+// does not fit the direction).
+const phrases::Vocabulary* vocabularyOf(Direction direction, Vocabulary vocabulary);
+// The legacy pair's byte form with a vocabulary, shared likewise.
+const phrases::WordConverter* wordConverter(Direction direction, Vocabulary vocabulary, Missing missing,
+                                            Status::Kind& error);
 
 }  // namespace duvaline::detail

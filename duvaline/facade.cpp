@@ -34,6 +34,32 @@ std::string_view Name(Encoding encoding) {
     return "utf-8";
 }
 
+std::string_view Name(Vocabulary vocabulary) {
+    switch (vocabulary) {
+        case Vocabulary::Taiwan: return "tw";
+        case Vocabulary::HongKong: return "hk";
+        case Vocabulary::Mainland: return "cn";
+        case Vocabulary::None: break;
+    }
+    return "none";
+}
+
+std::optional<Vocabulary> ParseVocabulary(std::string_view name) {
+    for (Vocabulary v : {Vocabulary::None, Vocabulary::Taiwan, Vocabulary::HongKong, Vocabulary::Mainland}) {
+        const std::string_view n = Name(v);
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+            }))
+            return v;
+    }
+    return std::nullopt;
+}
+
+bool Fits(Vocabulary vocabulary, Direction direction) {
+    if (vocabulary == Vocabulary::None) return true;
+    return (vocabulary == Vocabulary::Mainland) == (direction == Direction::ToSimplified);
+}
+
 std::optional<Encoding> ParseEncoding(std::string_view name) {
     struct Spelling {
         std::string_view name;
@@ -70,6 +96,8 @@ Status Validate(const Options& options) {
     const Options o = Resolved(options);
     if (!Writable(*o.to)) return {Status::BadOptions, 0, Status::Refused::Output};
     if (o.missing == Missing::Keep && *o.to != Encoding::Utf8) return {Status::BadOptions, 0, Status::Refused::Keep};
+    if (!Fits(o.vocabulary, o.direction) || (o.vocabulary != Vocabulary::None && o.byCharacter))
+        return {Status::BadOptions, 0, Status::Refused::Vocabulary};
     return {};
 }
 
@@ -81,6 +109,8 @@ std::string_view Status::reason() const {
             switch (refused) {
                 case Refused::Output: return "the output encoding is one that is only read";
                 case Refused::Keep: return "a character without counterpart can be kept only in UTF-8 output";
+                case Refused::Vocabulary:
+                    return "a vocabulary goes by phrase, tw or hk to traditional, cn to simplified";
                 case Refused::Nothing: break;
             }
             return "the options are refused";

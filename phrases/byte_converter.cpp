@@ -323,7 +323,10 @@ private:
     }
 
     void settle() {
-        const auto& chosen = segmenter_.settle();
+        const unsigned char* at = b_ + segmenter_.start();
+        const std::uint8_t* weight = d_->unitWeight;
+        const auto& chosen =
+            segmenter_.settle([at, weight](std::size_t k) { return weight[at[2 * k] << 8 | at[2 * k + 1]]; });
         if (kWrite) {
             for (const auto& c : chosen) {
                 const std::size_t at = d_->offset[c.phrase];

@@ -98,6 +98,13 @@ std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* ar
                           encodingChoices(false) + " (or 'euc-cn', 'cp936', 'cp950', 'utf8', ...)");
 }
 
+bool ParseFlag(py::handle value, const char* argument) {
+    if (!PyBool_Check(value.ptr()))
+        throw py::type_error(std::string(argument) + " must be True or False, not '" + Py_TYPE(value.ptr())->tp_name +
+                             "'");
+    return value.ptr() == Py_True;
+}
+
 duvaline::Missing ParseMissing(py::handle value) {
     const std::string name = text(value, "missing");
     if (name == "default") return duvaline::Missing::Default;
@@ -105,6 +112,15 @@ duvaline::Missing ParseMissing(py::handle value) {
     if (name == "mark") return duvaline::Missing::Mark;
     if (name == "keep") return duvaline::Missing::Keep;
     throw py::value_error("missing is 'default', 'spaces', 'mark' or 'keep', not " + reprOf(value));
+}
+
+duvaline::Vocabulary ParseVocabulary(py::handle value) {
+    if (value.is_none()) return duvaline::Vocabulary::None;
+    const std::optional<duvaline::Vocabulary> v = duvaline::ParseVocabulary(text(value, "vocabulary"));
+    if (!v || *v == duvaline::Vocabulary::None)
+        throw py::value_error("vocabulary is None, 'tw' or 'hk' (to traditional) or 'cn' (to simplified), not " +
+                              reprOf(value));
+    return *v;
 }
 
 const char* DirectionName(duvaline::Direction direction) {
@@ -129,6 +145,12 @@ void CheckOptions(const duvaline::Options& o) {
     if (status.refused == duvaline::Status::Refused::Keep)
         throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") +
                               std::string(duvaline::Name(*duvaline::Resolved(o).to)) + " can't hold every character");
+    if (status.refused == duvaline::Status::Refused::Vocabulary)
+        throw py::value_error("vocabulary '" + std::string(duvaline::Name(o.vocabulary)) + "' " +
+                              (o.byCharacter ? "goes by phrase, not with by_character=True"
+                               : o.direction == duvaline::Direction::ToTraditional
+                                   ? "goes to simplified: to traditional takes 'tw' or 'hk'"
+                                   : "goes to traditional: to simplified takes 'cn'"));
     if (!status) throw py::value_error("duvaline refuses these options: " + std::string(status.reason()));
 }
 

@@ -67,6 +67,11 @@ py::str StrFromUtf8(std::string_view utf8, const Utf8Shape& shape, bool release)
 duvaline::Direction ParseDirection(py::handle value);
 std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* argument);
 duvaline::Missing ParseMissing(py::handle value);
+// None, 'tw', 'hk' or 'cn'; ValueError otherwise.
+duvaline::Vocabulary ParseVocabulary(py::handle value);
+// A yes-or-no option: True or False, anything else (None, 1, "yes") raises
+// TypeError naming `argument`.
+bool ParseFlag(py::handle value, const char* argument);
 const char* DirectionName(duvaline::Direction direction);
 const char* MissingName(duvaline::Missing missing);
 // Raises ValueError for options the library refuses (duvaline::CheckOptions

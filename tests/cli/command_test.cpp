@@ -376,6 +376,47 @@ TEST_F(command_test, missing_chooses_what_a_character_without_counterpart_become
     }
 }
 
+// Words of another length, in UTF-8 and in the legacy pair, and back.
+TEST_F(command_test, vocabulary_writes_a_regions_words) {
+    const std::string gb = cli_test::legacyBytes("软件和内存", duvaline::Encoding::Gb2312);
+    const std::string big5 = cli_test::legacyBytes("軟體和記憶體", duvaline::Encoding::Big5);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"tw in UTF-8",
+         {"gb2big", "--utf8", "--vocabulary", "tw"},
+         "软件和鼠标的信息，打印机\n",
+         "軟體和滑鼠的資訊，印表機\n"},
+        {"cn in UTF-8",
+         {"big2gb", "--utf8", "--vocabulary=cn"},
+         "軟體和滑鼠的資訊，印表機\n",
+         "软件和鼠标的信息，打印机\n"},
+        {"tw in the legacy pair", {"gb2big", "--vocabulary", "tw"}, gb, big5},
+        {"cn in the legacy pair", {"big2gb", "--vocabulary", "cn"}, big5, gb},
+        {"tw on threads",
+         {"gb2big", "--vocabulary", "tw", "-j", "4"},
+         [&] {
+             std::string s;
+             for (int k = 0; k < 200000; ++k) s += gb + "\n";
+             return s;
+         }(),
+         [&] {
+             std::string s;
+             for (int k = 0; k < 200000; ++k) s += big5 + "\n";
+             return s;
+         }()},
+        {"hk", {"gb2big", "--utf8", "--vocabulary", "hk"}, "台湾的软件", "台灣的軟件"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, c.in);
+        EXPECT_EQ(0, r.status) << c.name << ": " << r.err;
+        EXPECT_TRUE(c.out == r.out) << c.name;
+    }
+}
+
 TEST_F(command_test, strict_fails_on_a_loss_before_anything_is_committed) {
     const std::string lisu = cli_test::legacyBytes("傈", duvaline::Encoding::Gb2312);
     writeFile(work / "good.txt", "\xB9\xFA\xBC\xD2\n");
@@ -926,6 +967,31 @@ TEST_F(command_test, failures_are_reported_and_leave_OUT_as_it_was) {
          {},
          2,
          "duvaline: --utf8 means --from utf-8 --to utf-8: it can't go with --from gbk\nTry 'duvaline --help'.\n"},
+        {"--vocabulary of the other direction",
+         {"gb2big", "--vocabulary", "cn", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --vocabulary cn goes with big2gb; gb2big takes tw or hk\nTry 'duvaline --help'.\n"},
+        {"--vocabulary tw for big2gb",
+         {"big2gb", "--vocabulary=tw", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --vocabulary tw goes with gb2big; big2gb takes cn\nTry 'duvaline --help'.\n"},
+        {"--vocabulary of no region",
+         {"gb2big", "--vocabulary", "us", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: option --vocabulary takes tw or hk (gb2big) or cn (big2gb), not 'us'\nTry 'duvaline --help'.\n"},
+        {"--vocabulary by character",
+         {"gb2big", "--by-character", "--vocabulary", "tw", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --vocabulary goes by phrase: it can't go with --by-character\nTry 'duvaline --help'.\n"},
+        {"check with --vocabulary",
+         {"check", "--vocabulary", "tw", "good.txt"},
+         {},
+         2,
+         "duvaline: --vocabulary goes with gb2big and big2gb\nTry 'duvaline --help'.\n"},
         {"check with --strict",
          {"check", "--strict", "good.txt"},
          {},

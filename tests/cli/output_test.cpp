@@ -33,7 +33,14 @@ protected:
         ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
         dir = tmpl;
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::remove_all(dir);
+        // A commit leaves the ending signals blocked for the rest of the
+        // process; later tests and the children they fork need them.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+    }
 
     std::set<std::string> listing() const {
         std::set<std::string> names;

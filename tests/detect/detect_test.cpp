@@ -266,8 +266,9 @@ TEST(detect_test, text_that_fits_nothing_is_unknown_or_unsure) {
         std::size_t length = 64 + rng() % 512;
         while (s.size() < length) s += char(0x80 + rng() % 128);
         detect::Result r = Detect(s);
-        if (r.encoding != Encoding::Unknown && r.encoding != Encoding::Binary)
+        if (r.encoding != Encoding::Unknown && r.encoding != Encoding::Binary) {
             EXPECT_LT(r.confidence, 0.9) << "round " << round << ": " << detect::Name(r.encoding);
+        }
     }
 }
 

@@ -78,6 +78,16 @@ TEST(facade_answers_test, refused_options_say_what_was_refused) {
         {"keep into Big5", with(Direction::ToTraditional, Encoding::Utf8, Encoding::Big5, false, Missing::Keep),
          Status::Refused::Keep},
         {"keep in the legacy pair", {Direction::ToSimplified, {}, {}, true, Missing::Keep}, Status::Refused::Keep},
+        {"mainland words to traditional",
+         {Direction::ToTraditional, {}, {}, false, Missing::Default, duvaline::Vocabulary::Mainland},
+         Status::Refused::Vocabulary},
+        {"Taiwan words to simplified",
+         {Direction::ToSimplified, Encoding::Utf8, Encoding::Utf8, false, Missing::Default,
+          duvaline::Vocabulary::Taiwan},
+         Status::Refused::Vocabulary},
+        {"words by character",
+         {Direction::ToTraditional, {}, {}, true, Missing::Default, duvaline::Vocabulary::HongKong},
+         Status::Refused::Vocabulary},
     };
     for (const Case& c : cases) {
         duvaline::Converter converter(c.options);

@@ -272,4 +272,57 @@ TEST(facade_test, detection_names_the_encoding_to_convert_from) {
     EXPECT_EQ("utf-8", duvaline::Detect("国家").name);
 }
 
+// A region's words on every road, of other lengths than their sources: the
+// whole text, and the same fed a byte at a time.
+TEST(facade_test, vocabulary_writes_a_regions_words_on_every_road) {
+    using duvaline::Vocabulary;
+    // GB2312 and Big5 bytes of texts each set has as they stand.
+    auto gb = [](std::string_view utf8) {
+        return duvaline::Convert(utf8, {Direction::ToSimplified, Encoding::Utf8, Encoding::Gb2312}).text;
+    };
+    auto big5 = [](std::string_view utf8) {
+        return duvaline::Convert(utf8, {Direction::ToTraditional, Encoding::Utf8, Encoding::Big5}).text;
+    };
+    struct Case {
+        const char* name;
+        Options options;
+        std::string in, expected;
+    };
+    const auto tw = [](std::optional<Encoding> from, std::optional<Encoding> to) {
+        return Options{Direction::ToTraditional, from, to, false, Missing::Default, Vocabulary::Taiwan};
+    };
+    const auto cn = [](std::optional<Encoding> from, std::optional<Encoding> to) {
+        return Options{Direction::ToSimplified, from, to, false, Missing::Default, Vocabulary::Mainland};
+    };
+    const Case cases[] = {
+        {"tw, UTF-8", tw(Encoding::Utf8, Encoding::Utf8), "软件和鼠标的信息，打印机", "軟體和滑鼠的資訊，印表機"},
+        {"tw, longer words, UTF-8", tw(Encoding::Utf8, Encoding::Utf8), "刷新内存", "重新整理記憶體"},
+        {"tw, the legacy pair", tw({}, {}), gb("软件和内存 ok"), big5("軟體和記憶體 ok")},
+        {"tw, GB2312 to UTF-8", tw(Encoding::Gb2312, Encoding::Utf8), gb("打印机的头发"), "印表機的頭髮"},
+        {"tw, UTF-8 to Big5", tw(Encoding::Utf8, Encoding::Big5), "刷新软件", big5("重新整理軟體")},
+        {"cn, UTF-8", cn(Encoding::Utf8, Encoding::Utf8), "軟體和滑鼠的資訊，印表機", "软件和鼠标的信息，打印机"},
+        {"cn, the legacy pair", cn({}, {}), big5("重新整理記憶體"), gb("刷新内存")},
+        {"hk, UTF-8",
+         {Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, false, Missing::Default, Vocabulary::HongKong},
+         "台湾的软件",
+         "台灣的軟件"},
+        {"none", {Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8}, "软件", "軟件"},
+    };
+    for (const Case& c : cases) {
+        const duvaline::Result whole = duvaline::Convert(c.in, c.options);
+        EXPECT_TRUE(whole.status) << c.name;
+        EXPECT_EQ(c.expected, whole.text) << c.name;
+        duvaline::Converter converter(c.options);
+        std::string fed;
+        for (char b : c.in) fed += converter.feed(std::string_view(&b, 1));
+        fed += converter.finish();
+        EXPECT_EQ(c.expected, fed) << c.name << ": fed a byte at a time";
+    }
+    EXPECT_EQ("tw", duvaline::Name(Vocabulary::Taiwan));
+    EXPECT_EQ(Vocabulary::Mainland, duvaline::ParseVocabulary("CN"));
+    EXPECT_EQ(std::nullopt, duvaline::ParseVocabulary("us"));
+    EXPECT_TRUE(duvaline::Fits(Vocabulary::HongKong, Direction::ToTraditional));
+    EXPECT_FALSE(duvaline::Fits(Vocabulary::Mainland, Direction::ToTraditional));
+}
+
 }  // namespace

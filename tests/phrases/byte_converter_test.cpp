@@ -290,7 +290,7 @@ TEST(byte_converter_test, phrases_follow_a_changed_table) {
         entry = std::int16_t(changed);
         Losses losses;
         const std::string out = convertAll(ByteConverter(Direction::GB2BIG, *dictionary), in, &losses);
-        EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t.phrases), in), out)
+        EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t), in), out)
             << std::hex << changed;
         // The phrase's two occurrences keep the code; the lone unit gets the new entry.
         EXPECT_EQ(shipped.substr(0, 4), out.substr(0, 4)) << std::hex << changed;
@@ -312,7 +312,7 @@ TEST(byte_converter_test, endless_overlap_is_cut_every_kMaxHold_units) {
     std::string in;
     for (std::size_t k = 0; k < 3 * phrases::kMaxHold + 5; ++k) in += k % 2 ? "\xB0\xA2" : "\xB0\xA1";
     const std::string whole = convertAll(converter, in);
-    EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t.phrases), in), whole);
+    EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t), in), whole);
     // The second stretch starts at unit kMaxHold, on an A: AB again.
     EXPECT_EQ(std::string("\xA4\x40\xA4\x41"), whole.substr(2 * phrases::kMaxHold, 4));
     for (std::size_t size : {1, 100, 4096}) {
