@@ -28,6 +28,15 @@ bool big5Proper(unsigned lead, unsigned trail, const CostTables& t) {
     return !(t.pair[CostTables::index(lead, trail)] & cell::kBig5Invalid);
 }
 
+// The input's last byte `b`, outside ASCII and no character alone: a lead
+// byte cut off at the end, or a byte that is none.
+void endsWith(Tally& tally, const ModelTables::Two& m, unsigned b, bool eucJp, bool complete) {
+    if (m.pair[(b - 0x80) << 8 | 0xA1] || m.pair[(b - 0x80) << 8 | 0x40] || (eucJp && b == 0x8F))
+        tally.cutAtEnd(complete);
+    else
+        tally.error();
+}
+
 Tally scanTwo(Bytes p, std::size_t n, bool complete, Model model, const ModelTables::Two& m, const CostTables& t) {
     Tally tally;
     const bool eucJp = model == Model::EucJp, hkscs = model == Model::Big5Hkscs;
@@ -43,11 +52,7 @@ Tally scanTwo(Bytes p, std::size_t n, bool complete, Model model, const ModelTab
             continue;
         }
         if (i + 1 == n) {
-            // A lead byte cut off at the end.
-            if (m.pair[(b - 0x80) << 8 | 0xA1] || m.pair[(b - 0x80) << 8 | 0x40] || (eucJp && b == 0x8F))
-                tally.cutAtEnd(complete);
-            else
-                tally.error();
+            endsWith(tally, m, b, eucJp, complete);
             break;
         }
         if (unsigned c = m.pair[(b - 0x80) << 8 | p[i + 1]]) {
@@ -139,10 +144,7 @@ Tally validTwo(Bytes p, std::size_t n, bool complete, Model model, const ModelTa
             continue;
         }
         if (i + 1 == n) {
-            if (m.pair[(b - 0x80) << 8 | 0xA1] || m.pair[(b - 0x80) << 8 | 0x40] || (eucJp && b == 0x8F))
-                tally.cutAtEnd(complete);
-            else
-                tally.error();
+            endsWith(tally, m, b, eucJp, complete);
             break;
         }
         if (eucJp && b == 0x8F && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE && i + 2 < n && p[i + 2] >= 0xA1 &&
