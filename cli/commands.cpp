@@ -270,18 +270,27 @@ std::string refusal(const std::string& file, const duvaline::Detection& d, duval
     if (d.encoding == duvaline::Encoding::Utf8)
         return what + "is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " + asked +
                " all the same with --force";
-    if (label.starts_with("utf-16") || label.starts_with("utf-32")) {
+    if (label.starts_with("utf-16"))
+        return what + "is UTF-16: convert it with --from " + (from == duvaline::Encoding::Utf16 ? label : "utf-16") +
+               force;
+    if (label.starts_with("utf-32")) {
         std::string upper = label;
         for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
         return what + "is " + describeLabel(label) + ": convert it to UTF-8 first (iconv -f " + upper +
                " -t UTF-8) and use --from utf-8" + force;
     }
+    if (label == "big5-hkscs" && from == duvaline::Encoding::Big5)
+        return what + "has Big5-HKSCS characters: use --from big5-hkscs" + force;
     if (d.encoding == duvaline::Encoding::Big5 || label == "big5-hkscs")
         return what + "looks like " + describeLabel(label) + ": " +
-               (toTraditional && from != duvaline::Encoding::Utf8 ? "did you mean big2gb?" : "use --from big5") + force;
+               (toTraditional && from != duvaline::Encoding::Utf8 ? "did you mean big2gb?" : "use --from " + label) +
+               force;
+    if (label == "gb18030" && (from == duvaline::Encoding::Gb2312 || from == duvaline::Encoding::Gbk))
+        return what + "has GB18030 characters: use --from gb18030" + force;
     if (d.encoding == duvaline::Encoding::Gbk && from == duvaline::Encoding::Gb2312)
         return what + "has GBK characters: use --from gbk" + force;
-    if (d.encoding == duvaline::Encoding::Gb2312 || d.encoding == duvaline::Encoding::Gbk)
+    if (d.encoding == duvaline::Encoding::Gb2312 || d.encoding == duvaline::Encoding::Gbk ||
+        d.encoding == duvaline::Encoding::Gb18030)
         return what + "looks like " + describeLabel(label) + ": " +
                (!toTraditional && from == duvaline::Encoding::Big5 ? "did you mean gb2big?" : "use --from " + label) +
                force;
@@ -296,8 +305,10 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
     const duvaline::Converter& library = pieces->converter();
     if (const duvaline::Status status = library.status(); !status) {
         if (status.refused == duvaline::Status::Refused::Keep)
-            return UsageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
-                              std::string(duvaline::DisplayName(library.to())));
+            return UsageError(
+                "--missing=keep keeps a character only in output that holds every one (UTF-8, UTF-16, GB18030), "
+                "not in " +
+                std::string(duvaline::DisplayName(library.to())));
         if (status.kind == duvaline::Status::NoTables)
             Say("the code tables built into duvaline can't be loaded");
         else
@@ -317,7 +328,10 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
     }
     widenPipe(output.fd());
     const Writer write = FdWriter(output.fd());
-    Jobs workers(jobs, conversion.options.byCharacter && library.legacyPair() ? kParallelFrom : kSlowParallelFrom);
+    // UTF-16 by its byte order mark goes on one thread: only the start tells
+    // the byte order.
+    Jobs workers(library.piecesAnywhere() ? jobs : std::optional<unsigned>(1),
+                 conversion.options.byCharacter && library.legacyPair() ? kParallelFrom : kSlowParallelFrom);
     const duvaline::Converter& settings = library;  // stays with the pieces, which the stream keeps
     StreamConverter converter(std::move(pieces), workers.options());
     auto fail = [&](int status, std::string_view why = "") {

@@ -26,7 +26,7 @@ struct LossReport {
     // The line of each kind's first loss, from 1, in the stretch of the
     // stream the report covers (0 for none), and the line feeds in that
     // stretch.
-    std::uint64_t noCounterpartLine = 0, outsideSourceLine = 0, unencodableLine = 0;
+    std::uint64_t noCounterpartLine = 0, outsideSourceLine = 0, unencodableLine = 0, outsideEncodingLine = 0;
     std::uint64_t newlines = 0;
 
     bool any() const { return losses.any(); }
@@ -34,9 +34,9 @@ struct LossReport {
     void merge(const LossReport& later);
 };
 
-// The line feeds (0x0A) in `bytes`, which is one byte in every encoding
-// the command reads.
-std::uint64_t CountNewlines(std::string_view bytes);
+// The line feeds in `bytes`: bytes 0x0A, or in UTF-16 (`utf16`, `bytes`
+// starting at a unit) units U+000A.
+std::uint64_t CountNewlines(std::string_view bytes, bool utf16 = false);
 
 // What converting found besides the output.
 struct PieceReport {

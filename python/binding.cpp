@@ -143,8 +143,9 @@ void CheckOptions(const duvaline::Options& o) {
         throw py::value_error("to_encoding '" + std::string(duvaline::Name(*duvaline::Resolved(o).to)) +
                               "' is read only: the output is " + encodingChoices(true));
     if (status.refused == duvaline::Status::Refused::Keep)
-        throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") +
-                              std::string(duvaline::Name(*duvaline::Resolved(o).to)) + " can't hold every character");
+        throw py::value_error(std::string("missing='keep' needs output that holds every character (utf-8, utf-16, "
+                                          "gb18030): ") +
+                              std::string(duvaline::Name(*duvaline::Resolved(o).to)) + " can't");
     if (status.refused == duvaline::Status::Refused::Vocabulary)
         throw py::value_error("vocabulary '" + std::string(duvaline::Name(o.vocabulary)) + "' " +
                               (o.byCharacter ? "goes by phrase, not with by_character=True"
