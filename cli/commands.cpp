@@ -279,8 +279,6 @@ std::string refusal(const std::string& file, const duvaline::Detection& d, duval
         return what + "is " + describeLabel(label) + ": convert it to UTF-8 first (iconv -f " + upper +
                " -t UTF-8) and use --from utf-8" + force;
     }
-    if (label == "big5-hkscs" && from == duvaline::Encoding::Big5)
-        return what + "has Big5-HKSCS characters: use --from big5-hkscs" + force;
     if (d.encoding == duvaline::Encoding::Big5 || label == "big5-hkscs")
         return what + "looks like " + describeLabel(label) + ": " +
                (toTraditional && from != duvaline::Encoding::Utf8 ? "did you mean big2gb?" : "use --from " + label) +

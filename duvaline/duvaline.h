@@ -480,9 +480,10 @@ inline constexpr double kSureDetection = 0.99;
 
 // The detection of `bytes` when it is sure (kSureDetection) that they are
 // not text that `from` reads: in another encoding (GB2312 is read by GBK,
-// both by GB18030, Big5 by Big5-HKSCS, either UTF-16 by UTF-16 with its
-// mark, ASCII by all), or text that is no Chinese; nothing where they may
-// be what `from` reads, or are no text at all (binary, unknown).
+// both by GB18030, Big5 by Big5-HKSCS and Big5-HKSCS by Big5 but for its
+// supplement, which is lost, either UTF-16 by UTF-16 with its mark, ASCII
+// by all), or text that is no Chinese; nothing where they may be what
+// `from` reads, or are no text at all (binary, unknown).
 DUVALINE_EXPORT std::optional<Detection> Mismatch(std::string_view bytes, bool complete, Encoding from);
 
 // Whether Detect(bytes, complete) answers "utf-8" with confidence 1 (a byte

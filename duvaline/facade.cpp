@@ -171,12 +171,15 @@ std::optional<Detection> Mismatch(std::string_view bytes, bool complete, Encodin
     if (d.confidence < kSureDetection || d.name == "binary" || d.name == "unknown" || d.name == "ascii")
         return std::nullopt;
     // What each encoding read reads as well: GBK reads GB2312, GB18030 both,
-    // Big5-HKSCS Big5, UTF-16 by its byte order mark either byte order.
+    // Big5-HKSCS Big5 (and Big5 Big5-HKSCS, but for the supplement's
+    // characters), UTF-16 by its byte order mark either byte order.
     const auto reads = [from](Encoding e) {
         switch (from) {
             case Encoding::Gbk: return e == Encoding::Gb2312;
             case Encoding::Gb18030: return e == Encoding::Gb2312 || e == Encoding::Gbk;
             case Encoding::Big5Hkscs: return e == Encoding::Big5;
+            // Hong Kong's characters in Big5 are its losses, with their hint.
+            case Encoding::Big5: return e == Encoding::Big5Hkscs;
             case Encoding::Utf16: return e == Encoding::Utf16Le || e == Encoding::Utf16Be;
             default: return false;
         }
