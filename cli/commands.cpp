@@ -377,10 +377,14 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
                 }
                 duvaline::Options o = conversion.options;
                 o.from = *d.encoding;
+                // UTF-16 with its byte order mark is read by the mark, which it drops.
+                if ((o.from == duvaline::Encoding::Utf16Le || o.from == duvaline::Encoding::Utf16Be) &&
+                    (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")))
+                    o.from = duvaline::Encoding::Utf16;
                 auto pieces = std::make_unique<ConversionPieces>(o);
                 foundSettings = &pieces->converter();
                 found = std::make_unique<StreamConverter>(std::move(pieces), workers.options());
-                Say(Quoted(file) + " read as " + std::string(duvaline::Name(*d.encoding)));
+                Say(Quoted(file) + " read as " + std::string(duvaline::Name(*o.from)));
             }
         }
         StreamConverter& use = found ? *found : converter;
