@@ -336,10 +336,22 @@ Tally scanIso2022Jp(std::string_view bytes, const ModelTables& models) {
             continue;
         }
         if (!twoByte) {
-            if (b >= 0x80) tally.error();
-            ++i;
+            // ASCII (the caller saw no byte outside it) up to the next escape.
+            const void* escape = std::memchr(p + i, 0x1B, n - i);
+            i = escape ? std::size_t(static_cast<Bytes>(escape) - p) : n;
             continue;
         }
+        // Pairs of 0x21-0x7E, looked up as EUC-JP's, up to anything else.
+        while (i + 1 < n && p[i] - 0x21u <= 0x5Du && p[i + 1] - 0x21u <= 0x5Du) {
+            if (unsigned c = jis.pair[unsigned(p[i]) << 8 | (p[i + 1] | 0x80u)])
+                tally.add(c, c);
+            else
+                tally.error();
+            i += 2;
+        }
+        if (i == n) break;
+        b = p[i];
+        if (b == 0x1B) continue;
         if (b < 0x21 || b > 0x7E || i + 1 == n) {
             tally.error();
             twoByte = false;

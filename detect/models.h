@@ -92,7 +92,8 @@ struct NulPlaces {
 };
 NulPlaces nulPlaces(std::string_view bytes);
 
-// ASCII-only encodings of Chinese and Japanese: the reading of `bytes` as HZ
+// ASCII-only encodings of Chinese and Japanese (`bytes` have no byte outside
+// ASCII): the reading of `bytes` as HZ
 // (GB2312 between ~{ and ~}) or ISO-2022-JP (JIS X 0208 after ESC $ B or
 // ESC $ @), scored by GB2312's and EUC-JP's costs; `chars` counts the
 // characters of two bytes, 0 when the bytes never switch to them.
