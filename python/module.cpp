@@ -280,8 +280,10 @@ PYBIND11_MODULE(_duvaline, m) {
           "Big5 bytes converted to GB2312 bytes; otherwise as gb2big.");
     m.def("detect", &pyduvaline::detect, "data"_a, py::kw_only(), "complete"_a = true,
           "detect(data, *, complete=True) -> Detection\n\n"
-          "The likeliest encoding of the bytes, from at most their first 64 KiB, as a named tuple\n"
-          "(encoding, confidence). complete=False says the bytes are the start of a longer input, so\n"
+          "The likeliest encoding of the bytes, all of them, as a named tuple (encoding, confidence):\n"
+          "the label iconv and Python's codecs know it by ('gb2312', 'gbk', 'big5', 'utf-8',\n"
+          "'shift_jis', 'euc-kr', 'windows-1252', ..., 'unknown', 'binary'), and the probability\n"
+          "that it is right. complete=False says the bytes are the start of a longer input, so\n"
           "that a character cut off at their end counts against no encoding.");
 
     py::class_<duvaline::Loss>(

@@ -46,7 +46,7 @@ class Detection(NamedTuple):
     confidence: float
 
 def detect(data: Buffer, *, complete: bool = True) -> Detection:
-    """The likeliest encoding of the bytes, from at most their first 64 KiB."""
+    """The likeliest encoding of the bytes, all of them: its label and the probability it is right."""
 
 class Loss:
     """One kind of loss: how many, and the first one's byte offset and character."""
