@@ -283,29 +283,39 @@ private:
                 i += taken >> 63 ? 65 : 64;
                 continue;
             }
-            unsigned char marked[64];
-            int count = 0;
+            std::uint64_t marked = 0;
             for (std::uint64_t t = taken; t; t &= t - 1) {
                 const int p = __builtin_ctzll(t);
                 std::uint16_t w;
                 std::memcpy(&w, b_ + i + p, 2);
                 if (kWrite) std::memcpy(out_ + i + p, &output[w], 2);
-                marked[count] = static_cast<unsigned char>(p);
-                count += attention[w];
+                marked |= std::uint64_t(attention[w]) << p;
+            }
+            // Of the marked pairs, those a phrase may change here (by the
+            // triggers' pair test, without a branch on it) and those without
+            // counterpart: the rest need nothing.
+            std::uint64_t hits = 0, missing = 0;
+            for (std::uint64_t t = marked; t; t &= t - 1) {
+                const int p = __builtin_ctzll(t);
+                const std::size_t at = i + std::size_t(p);
+                const std::uint16_t c = code(at);
+                const std::uint8_t f = m_.flags[c];
+                const bool hit = (f & kTrigger) && (m_.triggers.pair(at >= 2 ? code(at - 2) : 0, c) |
+                                                    m_.triggers.pair(c, code(at + 2)));
+                hits |= std::uint64_t(hit) << p;
+                missing |= std::uint64_t((f & kMissing) != 0) << p;
             }
             const std::uint64_t singles = ~(taken | taken << 1);
             const std::size_t next = i + (taken >> 63 ? 65 : 64);
             bool jumped = false;
-            for (int k = 0; k < count; ++k) {
-                const int p = marked[k];
+            for (std::uint64_t look = hits | missing; look; look &= look - 1) {
+                const int p = __builtin_ctzll(look);
                 const std::size_t t = i + std::size_t(p);
                 if (t < settled) continue;
-                const std::uint16_t c = code(t);
-                const std::uint8_t f = m_.flags[c];
-                if (!(f & kTrigger) || !m_.triggers.hit(t >= 2 ? code(t - 2) : 0, c, code(t + 2))) {
+                if (!(hits >> p & 1)) {
                     // No phrase covers a pair without counterpart that no
                     // phrase changes: nothing spans the place after it.
-                    if (f & kMissing) noCounterpart(t), settled = t + 2;
+                    noCounterpart(t), settled = t + 2;
                     continue;
                 }
                 const std::uint64_t before = singles & ((std::uint64_t(1) << p) - 1);
