@@ -112,6 +112,16 @@ struct ByteConverter::Impl {
     std::vector<std::uint8_t> attention;
     Triggers triggers;
     std::vector<std::uint64_t> ownTriggers;  // what `triggers` views when they are this converter's own
+    // A bit per hash of the first two codes of every phrase: small enough to
+    // stay in the nearest cache, it tells most places where no phrase
+    // starts before the dictionary's own index is read.
+    static constexpr int kStartBits = 18;
+    std::vector<std::uint64_t> startPairs;
+    static std::uint32_t startHash(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kStartBits); }
+    bool mayStart(std::uint16_t first, std::uint16_t second) const {
+        const std::uint32_t h = startHash(std::uint32_t(first) << 16 | second);
+        return startPairs[h >> 6] >> (h & 63) & 1;
+    }
     std::uint16_t mark;
 
     Impl(Direction d, const Dictionary* dict, Missing m)
@@ -163,6 +173,14 @@ struct ByteConverter::Impl {
                 }
                 triggers = {codes, pairs};
             }
+        }
+        if (dictionary) {
+            startPairs.assign((std::size_t(1) << kStartBits) / 64, 0);
+            for (const Dictionary::Impl::Slot& slot : dictionary->slots)
+                if (slot.key) {
+                    const std::uint32_t h = startHash(slot.key);
+                    startPairs[h >> 6] |= std::uint64_t(1) << (h & 63);
+                }
         }
         flags.assign(65536, 0);
         attention.assign(65536, 0);
@@ -348,6 +366,7 @@ private:
             s -= 2;
             if (x - s >= longest) break;
             if (2 * std::size_t(d_->longestFrom[code(s)]) <= x - s) continue;
+            if (s + 4 <= n_ && !m_.mayStart(code(s), code(s + 2))) continue;
             const unsigned char* at = b_ + s;
             auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
             const std::size_t avail = (n_ - s) / 2;
@@ -453,7 +472,7 @@ private:
                 i += step;
                 continue;
             }
-            if (f & kFirst) {
+            if ((f & kFirst) && (i + 4 > n_ || m_.mayStart(std::uint16_t(c << 8 | t), code(i + 2)))) {
                 const unsigned char* at = b_ + i;
                 auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
                 const std::size_t avail = (n_ - i) / 2;
