@@ -112,15 +112,15 @@ struct ByteConverter::Impl {
     std::vector<std::uint8_t> attention;
     Triggers triggers;
     std::vector<std::uint64_t> ownTriggers;  // what `triggers` views when they are this converter's own
-    // A bit per hash of the first two codes of every phrase: small enough to
-    // stay in the nearest cache, it tells most places where no phrase
-    // starts before the dictionary's own index is read.
-    static constexpr int kStartBits = 18;
-    std::vector<std::uint64_t> startPairs;
+    // By a hash of two codes, the units of the longest phrase that starts
+    // with two codes of that hash (0 for none): small enough to stay in the
+    // nearest cache, it tells most places where no phrase starts, or none
+    // reaches far enough, before the dictionary's own index is read.
+    static constexpr int kStartBits = 16;
+    std::vector<std::uint8_t> startLength;
     static std::uint32_t startHash(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kStartBits); }
-    bool mayStart(std::uint16_t first, std::uint16_t second) const {
-        const std::uint32_t h = startHash(std::uint32_t(first) << 16 | second);
-        return startPairs[h >> 6] >> (h & 63) & 1;
+    std::size_t longestStart(std::uint16_t first, std::uint16_t second) const {
+        return startLength[startHash(std::uint32_t(first) << 16 | second)];
     }
     std::uint16_t mark;
 
@@ -175,12 +175,13 @@ struct ByteConverter::Impl {
             }
         }
         if (dictionary) {
-            startPairs.assign((std::size_t(1) << kStartBits) / 64, 0);
-            for (const Dictionary::Impl::Slot& slot : dictionary->slots)
-                if (slot.key) {
-                    const std::uint32_t h = startHash(slot.key);
-                    startPairs[h >> 6] |= std::uint64_t(1) << (h & 63);
-                }
+            startLength.assign(std::size_t(1) << kStartBits, 0);
+            for (const Dictionary::Impl::Slot& slot : dictionary->slots) {
+                if (!slot.key) continue;
+                std::uint8_t& longest = startLength[startHash(slot.key)];
+                for (std::uint32_t p = slot.lo; p < slot.lo + slot.count; ++p)
+                    longest = std::max(longest, dictionary->heads[p].length);
+            }
         }
         flags.assign(65536, 0);
         attention.assign(65536, 0);
@@ -366,7 +367,7 @@ private:
             s -= 2;
             if (x - s >= longest) break;
             if (2 * std::size_t(d_->longestFrom[code(s)]) <= x - s) continue;
-            if (s + 4 <= n_ && !m_.mayStart(code(s), code(s + 2))) continue;
+            if (s + 4 <= n_ && 2 * m_.longestStart(code(s), code(s + 2)) <= x - s) continue;
             const unsigned char* at = b_ + s;
             auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
             const std::size_t avail = (n_ - s) / 2;
@@ -472,7 +473,7 @@ private:
                 i += step;
                 continue;
             }
-            if ((f & kFirst) && (i + 4 > n_ || m_.mayStart(std::uint16_t(c << 8 | t), code(i + 2)))) {
+            if ((f & kFirst) && (i + 4 > n_ || m_.longestStart(std::uint16_t(c << 8 | t), code(i + 2)))) {
                 const unsigned char* at = b_ + i;
                 auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
                 const std::size_t avail = (n_ - i) / 2;
