@@ -73,6 +73,44 @@ std::uint64_t CountNewlines(std::string_view bytes) {
     return n + std::uint64_t(std::count(bytes.begin() + std::ptrdiff_t(i), bytes.end(), '\n'));
 }
 
+void FillLines(LossReport& report,
+               const std::function<std::ptrdiff_t(char* data, std::size_t size, std::uint64_t offset)>& readAt) {
+    struct Kind {
+        const duvaline::Loss& loss;
+        std::uint64_t& line;
+    };
+    Kind kinds[] = {{report.losses.noCounterpart, report.noCounterpartLine},
+                    {report.losses.outsideSource, report.outsideSourceLine},
+                    {report.losses.unencodable, report.unencodableLine}};
+    std::uint64_t last = 0;
+    bool any = false;
+    for (const Kind& k : kinds)
+        if (k.loss.count) last = std::max(last, k.loss.offset), any = true;
+    if (!any) return;
+    constexpr std::size_t kRead = std::size_t(1) << 16;
+    alignas(kPageSize) char buffer[kRead];  // reads go to page-aligned destinations
+    std::uint64_t at = 0, newlines = 0;
+    // Each kind's line once the read has passed its first loss.
+    auto settle = [&](std::uint64_t upTo, std::string_view bytes) {
+        for (const Kind& k : kinds)
+            if (k.loss.count && k.loss.offset >= at && k.loss.offset < upTo)
+                k.line = 1 + newlines + CountNewlines(bytes.substr(0, std::size_t(k.loss.offset - at)));
+    };
+    while (at <= last) {
+        const std::ptrdiff_t n = readAt(buffer, std::size_t(std::min<std::uint64_t>(kRead, last + 1 - at)), at);
+        if (n <= 0) {
+            // The file got shorter since (or the read failed): the line
+            // feeds counted so far.
+            if (n == 0) settle(last + 1, {});
+            return;
+        }
+        const std::string_view bytes(buffer, std::size_t(n));
+        settle(at + std::uint64_t(n), bytes);
+        newlines += CountNewlines(bytes);
+        at += std::uint64_t(n);
+    }
+}
+
 void LossReport::merge(const LossReport& later) {
     mergeKind(losses.noCounterpart, noCounterpartBytes, noCounterpartLine, later.losses.noCounterpart,
               later.noCounterpartBytes, later.noCounterpartLine, newlines);
@@ -89,7 +127,9 @@ ConversionPieces::ConversionPieces(const duvaline::Options& options)
     : converter_(options), legacyPair_(isLegacyPair(options)) {}
 
 std::unique_ptr<PieceConverter> ConversionPieces::fork() const {
-    return std::make_unique<ConversionPieces>(converter_.options());
+    auto fork = std::make_unique<ConversionPieces>(converter_.options());
+    fork->countLines_ = countLines_;
+    return fork;
 }
 
 PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool atEnd) {
@@ -103,13 +143,15 @@ PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool at
     LossReport found;
     found.losses = converter_.takeLosses();
     const std::string_view used = in.substr(0, p.used);
-    found.newlines = CountNewlines(used);
+    if (countLines_) found.newlines = CountNewlines(used);
     if (found.any()) {
         found.noCounterpartBytes = bytesAt(in, start, found.losses.noCounterpart, true);
         if (legacyPair_) found.outsideSourceBytes = bytesAt(in, start, found.losses.outsideSource, false);
-        found.noCounterpartLine = lineOf(used, start, found.losses.noCounterpart);
-        found.outsideSourceLine = lineOf(used, start, found.losses.outsideSource);
-        found.unencodableLine = lineOf(used, start, found.losses.unencodable);
+        if (countLines_) {
+            found.noCounterpartLine = lineOf(used, start, found.losses.noCounterpart);
+            found.outsideSourceLine = lineOf(used, start, found.losses.outsideSource);
+            found.unencodableLine = lineOf(used, start, found.losses.unencodable);
+        }
     }
     report_.losses.merge(found);
     Converted c{p.used, std::string_view(out, written), End::More};

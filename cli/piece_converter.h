@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,8 @@ struct LossReport {
     std::string noCounterpartBytes, outsideSourceBytes;
     // The line of each kind's first loss, from 1, in the stretch of the
     // stream the report covers (0 for none), and the line feeds in that
-    // stretch.
+    // stretch; all 0 where the converter was told not to count them
+    // (countLines), which FillLines makes good for the whole stream.
     std::uint64_t noCounterpartLine = 0, outsideSourceLine = 0, unencodableLine = 0;
     std::uint64_t newlines = 0;
 
@@ -44,6 +46,14 @@ struct LossReport {
 // The line feeds (0x0A) in `bytes`, which is one byte in every encoding
 // the command reads.
 std::uint64_t CountNewlines(std::string_view bytes);
+
+// Sets the lines of a whole stream's report from the stream itself, read
+// again from its start by `readAt(data, size, offset)` (how many bytes it
+// read, 0 at the end, -1 on failure) only as far as the last kind's first
+// loss: counting line feeds is then paid only where a loss is reported. A
+// line whose read fails stays 0.
+void FillLines(LossReport& report,
+               const std::function<std::ptrdiff_t(char* data, std::size_t size, std::uint64_t offset)>& readAt);
 
 // What converting found besides the output.
 struct PieceReport {
@@ -99,6 +109,11 @@ public:
 
     virtual void setOffset(std::uint64_t offset) = 0;
 
+    // Whether the reports give the lines of losses (they do unless told not
+    // to; forks take this setting). A stream that can be read again leaves
+    // them to FillLines.
+    virtual void countLines(bool) {}
+
     // The report since the last call, which starts a new one.
     virtual PieceReport takeReport() = 0;
 };
@@ -119,11 +134,13 @@ public:
     std::size_t lastCut(std::string_view in) const override { return converter_.lastCut(in); }
     Converted convert(std::string_view in, bool atEnd) override;
     void setOffset(std::uint64_t offset) override { converter_.setOffset(offset); }
+    void countLines(bool on) override { countLines_ = on; }
     PieceReport takeReport() override;
 
 private:
     duvaline::Converter converter_;
     bool legacyPair_;
+    bool countLines_ = true;
     PageBuffer out_;
     PieceReport report_;
 };
