@@ -47,6 +47,8 @@ py::bytes convertBytes(py::handle data, const duvaline::Options& options, const 
 // Units of a str encoded and converted at a time: at most 1 MiB of UTF-8,
 // which stays in cache from its encoding to its conversion.
 constexpr std::size_t kChunkUnits = std::size_t(1) << 18;
+// Units of a str short enough to be encoded on the stack.
+constexpr std::size_t kShortUnits = 1024;
 
 // The UTF-8 a conversion writes, grown with realloc, which moves a large
 // block by remapping its pages rather than copying them.
@@ -106,9 +108,14 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
         Released r(release);
         duvaline::Converter converter(options);
         p.status = converter.status();
-        // What the converter left over, then the next units in UTF-8.
+        // What the converter left over, then the next units in UTF-8: a text
+        // of one stretch leaves nothing over, and a short one is encoded on
+        // the stack.
         const std::size_t stretch = std::min(kChunkUnits, units.length);
-        std::unique_ptr<char[]> window(ascii ? nullptr : new char[duvaline::kMaxHeld + 4 * stretch]);
+        const std::size_t windowSize = (units.length > stretch ? duvaline::kMaxHeld : 0) + 4 * stretch;
+        char small[4 * kShortUnits];
+        std::unique_ptr<char[]> heap(ascii || windowSize <= sizeof small ? nullptr : new char[windowSize]);
+        char* const window = heap ? heap.get() : small;
         std::size_t next = 0, held = 0;
         while (p.status) {
             const std::size_t take = std::min(stretch, units.length - next);
@@ -117,8 +124,8 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
                 in = {static_cast<const char*>(units.data) + next - held, held + take};
             } else {
                 const Units piece{units.kind, static_cast<const char*>(units.data) + next * units.kind, take};
-                EncodeUtf8(piece, window.get() + held);
-                in = {window.get(), held + Utf8Size(piece)};
+                EncodeUtf8(piece, window + held);
+                in = {window, held + Utf8Size(piece)};
             }
             next += take;
             const bool atEnd = next == units.length;
@@ -133,7 +140,7 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
             if (atEnd || !p.status) break;
             held = in.size() - p.used;
             if (held > duvaline::kMaxHeld) throw std::logic_error("the converter left more over than it may");
-            if (!ascii) std::memmove(window.get(), in.data() + p.used, held);
+            if (!ascii) std::memmove(window, in.data() + p.used, held);
         }
     }
     if (p.status.kind == duvaline::Status::InvalidInput) {
