@@ -319,8 +319,8 @@ private:
                 const std::size_t at = i + std::size_t(p);
                 const std::uint16_t c = code(at);
                 const std::uint8_t f = m_.flags[c];
-                const bool hit = (f & kTrigger) && (m_.triggers.pair(at >= 2 ? code(at - 2) : 0, c) |
-                                                    m_.triggers.pair(c, code(at + 2)));
+                const bool hit = (f & kTrigger) &&
+                                 (m_.triggers.pair(at >= 2 ? code(at - 2) : 0, c) | m_.triggers.pair(c, code(at + 2)));
                 hits |= std::uint64_t(hit) << p;
                 missing |= std::uint64_t((f & kMissing) != 0) << p;
             }
