@@ -34,6 +34,16 @@ Utf8Shape MeasureUtf8(std::string_view utf8);
 // `out`: shape.length units of `kind` bytes, a kind that holds shape.maxChar.
 void DecodeUtf8(std::string_view utf8, const Utf8Shape& shape, int kind, void* out);
 
+// Decodes `utf8` into UTF-16 at `out` (room for utf8.size() units), adding
+// its code points and largest one to `shape` (as MeasureUtf8 measures them);
+// returns the units written, or npos (shape.valid cleared) where it is not
+// well-formed. Chunk by chunk, a long conversion's output is read once, while
+// it is still in cache.
+std::size_t DecodeUtf8ToUtf16(std::string_view utf8, char16_t* out, Utf8Shape& shape);
+// Writes `units` of UTF-16 that DecodeUtf8ToUtf16 made into a str's storage
+// of `kind`, a kind that holds its largest code point.
+void StoreUtf16(const char16_t* in, std::size_t units, int kind, void* out);
+
 // The code points that start in `utf8` (for an offset into it, the index of
 // the code point there).
 std::size_t CountCodePoints(std::string_view utf8);
