@@ -189,8 +189,7 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
                 in = {static_cast<const char*>(units.data) + next - held, held + take};
             } else {
                 const Units piece{units.kind, static_cast<const char*>(units.data) + next * units.kind, take};
-                EncodeUtf8(piece, window + held);
-                in = {window, held + Utf8Size(piece)};
+                in = {window, held + EncodeUtf8(piece, window + held)};
             }
             next += take;
             const bool atEnd = next == units.length;

@@ -19,7 +19,7 @@ std::size_t utf8Size(const Unit* u, std::size_t n) {
 }
 
 template <typename Unit>
-void encode(const Unit* u, std::size_t n, unsigned char* o) {
+unsigned char* encode(const Unit* u, std::size_t n, unsigned char* o) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t c = u[i];
         if (c < 0x80) {
@@ -38,6 +38,7 @@ void encode(const Unit* u, std::size_t n, unsigned char* o) {
             *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         }
     }
+    return o;
 }
 
 // The length of the well-formed sequence at b[i] and its code point; 0 when
@@ -101,12 +102,12 @@ std::size_t Utf8Size(const Units& u) {
     }
 }
 
-void EncodeUtf8(const Units& u, char* out) {
+std::size_t EncodeUtf8(const Units& u, char* out) {
     auto* o = reinterpret_cast<unsigned char*>(out);
     switch (u.kind) {
-        case 1: encode(static_cast<const std::uint8_t*>(u.data), u.length, o); break;
-        case 2: encode(static_cast<const std::uint16_t*>(u.data), u.length, o); break;
-        default: encode(static_cast<const std::uint32_t*>(u.data), u.length, o); break;
+        case 1: return std::size_t(encode(static_cast<const std::uint8_t*>(u.data), u.length, o) - o);
+        case 2: return std::size_t(encode(static_cast<const std::uint16_t*>(u.data), u.length, o) - o);
+        default: return std::size_t(encode(static_cast<const std::uint32_t*>(u.data), u.length, o) - o);
     }
 }
 

@@ -18,8 +18,9 @@ struct Units {
 // The UTF-8 bytes the units take. A surrogate takes 3, as Python's
 // 'surrogatepass' encodes it: the result is then ill-formed UTF-8 there.
 std::size_t Utf8Size(const Units& units);
-// Writes the units in UTF-8 at `out`, which has room for Utf8Size(units).
-void EncodeUtf8(const Units& units, char* out);
+// Writes the units in UTF-8 at `out`, which has room for Utf8Size(units)
+// (4 bytes a unit always do); returns the bytes written.
+std::size_t EncodeUtf8(const Units& units, char* out);
 
 // What a str decoded from `utf8` needs.
 struct Utf8Shape {
