@@ -27,11 +27,13 @@
 # the peak memory of each road for 64 MB and 1 GB (streamed through a pipe).
 #
 # Needs: hyperfine zh-autoconvert opencc fortunes-zh time (for /usr/bin/time).
-# Results (hyperfine's Markdown and CSV, the summary tables) go to
+# Results (hyperfine's Markdown and CSV, the summary tables, and in roads.md
+# the ratios of every road at a glance, bench/road_table.py) go to
 # BUILD_DIR/bench/compare/. BENCH_RUNS sets the runs of each 64 MB command
 # (15), BENCH_1GB_RUNS those of each 1 GB one (3, after one warm-up run).
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: bench/compare.sh BUILD_DIR [OTHER_DUVALINE]}" && pwd)
 duvaline=$build/cli/duvaline
 other=${2:-}
@@ -249,6 +251,10 @@ group "startup-1KB" null 1000 "cat" "cat < small.gb" "${rows[@]}" \
     by_character "${size_mb}MB"
     if [[ ${BENCH_1GB:-0} == 1 ]]; then by_character 1GB; fi
 } | tee -a "$results/summary.md"
+# The roads at a glance: the ratios of every group in three tables a size.
+sizes=("${size_mb}MB")
+[[ ${BENCH_1GB:-0} == 1 ]] && sizes+=(1GB)
+python3 "$here/road_table.py" "$results" "${sizes[@]}" | tee "$results/roads.md"
 
 # Peak resident memory in KB of a command reading standard input.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
