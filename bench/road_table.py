@@ -45,29 +45,33 @@ def cell(value):
     return "-" if value is None else f"{value:.2f}"
 
 
-def tables(results, size):
-    print(f"\n{size}: wall time of the default (by phrase, default workers) against cat's\n")
+def ratio_table(results, size, title, ratio):
+    """One row a road, one column an output: ratio(group) of its group there."""
+    print(f"\n{size}: {title}\n")
     print("| road | " + " | ".join(label for _, label in OUTPUTS) + " |")
     print("|---|" + "---|" * len(OUTPUTS))
     for road, stem in ROADS:
         cells = []
         for out, _ in OUTPUTS:
             g = group(results, f"{stem}-{size}-{out}")
-            floor = g and next((r for c, r in g.items() if c.startswith("cat")), None)
-            mine = g and g.get(f"duvaline {road}")
-            cells.append(cell(wall(mine) / wall(floor) if mine and floor else None))
+            cells.append(cell(ratio(g, road) if g else None))
         print(f"| `{road}` | " + " | ".join(cells) + " |")
 
-    print(f"\n{size}: CPU time of the default against -j 1's\n")
-    print("| road | " + " | ".join(label for _, label in OUTPUTS) + " |")
-    print("|---|" + "---|" * len(OUTPUTS))
-    for road, stem in ROADS:
-        cells = []
-        for out, _ in OUTPUTS:
-            g = group(results, f"{stem}-{size}-{out}")
-            mine, one = (g.get(f"duvaline {road}"), g.get(f"duvaline -j 1 {road}")) if g else (None, None)
-            cells.append(cell(cpu(mine) / cpu(one) if mine and one else None))
-        print(f"| `{road}` | " + " | ".join(cells) + " |")
+
+def against_cat(g, road):
+    floor = next((r for c, r in g.items() if c.startswith("cat")), None)
+    mine = g.get(f"duvaline {road}")
+    return wall(mine) / wall(floor) if mine and floor else None
+
+
+def against_one_thread(g, road):
+    mine, one = g.get(f"duvaline {road}"), g.get(f"duvaline -j 1 {road}")
+    return cpu(mine) / cpu(one) if mine and one else None
+
+
+def tables(results, size):
+    ratio_table(results, size, "wall time of the default (by phrase, default workers) against cat's", against_cat)
+    ratio_table(results, size, "CPU time of the default against -j 1's", against_one_thread)
 
     print(f"\n{size}, to /dev/null: by character against gb2big by character\n")
     print("| road | wall ms | against gb2big | against cat |\n|---|---|---|---|")
