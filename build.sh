@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ./build.sh demo | test [--sanitize | --tsan | --scalar] | tabforge | tables | bench | fuzz [TARGET...] | cross
+#            | format
 # Installs the Debian packages the project needs when any is missing, builds
 # into build/ (Release with debug info), then runs what was asked for.
 #   demo, tabforge   open the window; without a display, run it on a virtual
@@ -22,11 +23,15 @@
 #   cross            builds the core libraries and their tests for aarch64
 #                    (tests/core) in build-aarch64/ and runs them under
 #                    qemu-user.
+#   format           checks, without building or changing anything, that the
+#                    tracked C++ sources follow .clang-format as clang-format
+#                    14 (Debian's clang-format package) lays them out, and
+#                    names the files that differ.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 usage() {
-    echo "usage: ./build.sh demo|test [--sanitize|--tsan|--scalar]|tabforge|tables|bench|fuzz [TARGET...]|cross" >&2
+    echo "usage: ./build.sh demo|test [--sanitize|--tsan|--scalar]|tabforge|tables|bench|fuzz [TARGET...]|cross|format" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
@@ -69,6 +74,7 @@ case $what in
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
     cross) pkgs=(cmake make g++-aarch64-linux-gnu qemu-user googletest) ;;
     tables) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}") ;;
+    format) pkgs=(clang-format git) ;;
     *) usage ;;
 esac
 # A virtual display and a camera for the windows when there is no display,
@@ -95,6 +101,31 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 install_missing "${pkgs[@]}"
+
+if [[ $what == format ]]; then
+    version=$(clang-format --version)
+    if [[ $version != *" version 14."* ]]; then
+        echo "build.sh: the layout is clang-format 14's; this is $version" >&2
+        exit 2
+    fi
+    if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        echo "build.sh: format checks the files git tracks, and this is no git checkout" >&2
+        exit 2
+    fi
+    mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
+    differ=()
+    for f in "${sources[@]}"; do
+        clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || differ+=("$f")
+    done
+    if [[ ${#differ[@]} -gt 0 ]]; then
+        printf '%s\n' "${differ[@]}" >&2
+        echo "build.sh: ${#differ[@]} of ${#sources[@]} C++ files (above) differ from .clang-format;" >&2
+        echo "'clang-format --dry-run FILE' shows where, 'clang-format -i FILE' lays FILE out again" >&2
+        exit 1
+    fi
+    echo "build.sh: all ${#sources[@]} C++ files follow .clang-format"
+    exit 0
+fi
 
 build_dir=build
 cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -4,6 +4,8 @@
 // through BuildHost.
 #pragma once
 
+#include <convert/grid.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,8 +52,9 @@ public:
     virtual void doEvents() = 0;
 };
 
-inline constexpr int kBIG5Entries = 14758;
-inline constexpr int kGBEntries = 8178;
+// Entries of the two tables, one for each code of the pair grids.
+inline constexpr int kBIG5Entries = basBIG2GB::grid::kBig5Count;
+inline constexpr int kGBEntries = basBIG2GB::grid::kGbCount;
 
 // Reads `source` (code page 936 text) line k into table[k] for every entry
 // of `table` (its size is the entry count; the caller owns it, and entries

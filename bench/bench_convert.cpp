@@ -3,7 +3,12 @@
 //   sweep/<routine>/<bytes>   throughput over inputs from 1 KB to 64 MB of
 //                             code page 936 bytes (powers of two and 96 KB,
 //                             192 KB, 384 KB), beside memcpy of the same size;
-//   latency/<routine>/<chars> one call on 10, 100 and 1000 characters.
+//   latency/<routine>/<chars> one call on 10, 100 and 1000 characters;
+//   latency/<routine>/100/varied
+//                             one call on 100 characters as a window gives
+//                             them: each call another of 256 texts (ASCII
+//                             and GB2312 mixed, or their Big5), so that the
+//                             branches can't learn one text.
 // Throughput is in bytes of code page 936 input per second, for the host-text
 // routines too. DUVALINE_BENCH_SWEEP_MAX_MB raises the sweep's largest size
 // (1024 for 1 GB, which needs about 8 GB of memory); --benchmark_filter picks
@@ -12,6 +17,7 @@
 #include <codepage/codepage.h>
 #include <convert/basBIG2GB.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -237,6 +243,22 @@ void latency(benchmark::State& state, std::u16string (*routine)(std::u16string_v
     state.counters["chars"] = double(chars);
 }
 
+// One call on 100 characters, each call the next of 256 texts spread over
+// the first 256K characters of the text.
+void latencyVaried(benchmark::State& state, std::u16string (*routine)(std::u16string_view), bool big5) {
+    constexpr std::size_t kChars = 100, kTexts = 256;
+    const std::u16string& all = big5 ? big5Text() : gbText();
+    const std::size_t span = std::min<std::size_t>(all.size(), 256 * kKB) - kChars;
+    std::vector<std::u16string> texts;
+    for (std::size_t k = 0; k < kTexts; ++k) texts.push_back(all.substr(span / kTexts * k, kChars));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(routine(texts[next]));
+        next = (next + 1) % kTexts;
+    }
+    state.counters["chars"] = double(kChars);
+}
+
 void latencyBytes(benchmark::State& state, std::string (*routine)(std::string_view), bool big5, std::size_t chars) {
     const std::string in = codepage::ToAnsi(std::u16string_view(big5 ? big5Text() : gbText()).substr(0, chars));
     for (auto _ : state) benchmark::DoNotOptimize(routine(in));
@@ -277,6 +299,8 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("latency/BIG2GBBytes/" + c).c_str(), latencyBytes, basBIG2GB::BIG2GBBytes, true,
                                      chars);
     }
+    benchmark::RegisterBenchmark("latency/GB2BIG/100/varied", latencyVaried, basBIG2GB::GB2BIG, false);
+    benchmark::RegisterBenchmark("latency/BIG2GB/100/varied", latencyVaried, basBIG2GB::BIG2GB, true);
     return true;
 }();
 

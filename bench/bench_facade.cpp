@@ -117,6 +117,14 @@ const Options kUtf8Phrases{Direction::ToTraditional, Encoding::Utf8, Encoding::U
 
 BENCHMARK_CAPTURE(whole, utf8_to_traditional_by_character, kUtf8ByCharacter);
 BENCHMARK_CAPTURE(whole, utf8_to_traditional_by_phrase, kUtf8Phrases);
+// With Taiwan's words, against utf8_to_traditional_by_phrase; the legacy
+// pair with them, against the phrase layer's byte form (bench_phrases).
+BENCHMARK_CAPTURE(whole, utf8_to_traditional_by_phrase_tw_words,
+                  Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, false, Missing::Keep,
+                          duvaline::Vocabulary::Taiwan});
+BENCHMARK_CAPTURE(whole, gb2312_to_big5_by_phrase, Options{Direction::ToTraditional});
+BENCHMARK_CAPTURE(whole, gb2312_to_big5_by_phrase_tw_words,
+                  Options{Direction::ToTraditional, {}, {}, false, Missing::Default, duvaline::Vocabulary::Taiwan});
 BENCHMARK_CAPTURE(whole, utf8_to_simplified_by_character,
                   Options{Direction::ToSimplified, Encoding::Utf8, Encoding::Utf8, true, Missing::Keep});
 BENCHMARK_CAPTURE(whole, utf8_to_simplified_by_phrase,

@@ -114,6 +114,42 @@ void GB2BIGByCharacter(benchmark::State& state) { convertStream(state, phrases::
 void BIG2GBPhrases(benchmark::State& state) { convertStream(state, phrases::Direction::BIG2GB, true, big5Text()); }
 void BIG2GBByCharacter(benchmark::State& state) { convertStream(state, phrases::Direction::BIG2GB, false, big5Text()); }
 
+// With a regional vocabulary (Taiwan words; mainland words back), over the
+// same chunks: against GB2BIGPhrases and BIG2GBPhrases.
+void convertWords(benchmark::State& state, phrases::Direction direction, phrases::Region region,
+                  const std::string& in) {
+    const phrases::WordConverter converter(direction, *phrases::Vocabulary::Builtin(direction, region));
+    constexpr std::size_t kChunk = 64 << 10;
+    std::string out, pending;
+    out.reserve(in.size() * 2);
+    for (auto _ : state) {
+        phrases::Losses losses;
+        std::size_t at = 0;
+        std::uint64_t offset = 0;
+        pending.clear();
+        out.clear();
+        while (true) {
+            const std::size_t take = std::min(kChunk, in.size() - at);
+            pending.append(in, at, take);
+            at += take;
+            const std::size_t used = converter.convert(pending, at == in.size(), out, offset, losses);
+            offset += used;
+            pending.erase(0, used);
+            if (at == in.size()) break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(losses);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * in.size()));
+}
+
+void GB2BIGWordsTaiwan(benchmark::State& state) {
+    convertWords(state, phrases::Direction::GB2BIG, phrases::Region::Taiwan, gbText());
+}
+void BIG2GBWordsMainland(benchmark::State& state) {
+    convertWords(state, phrases::Direction::BIG2GB, phrases::Region::Mainland, big5Text());
+}
+
 // The module's streaming form over the same chunks, for scale.
 void GB2BIGModule(benchmark::State& state) {
     const basBIG2GB::ByteConverter converter(basBIG2GB::ByteConverter::Direction::GB2BIG);
@@ -146,8 +182,14 @@ void GB2BIGCover(benchmark::State& state) {
     }
     std::vector<std::uint16_t> out(codes.size());
     const auto& dictionary = phrases::Dictionary::Builtin(phrases::Direction::GB2BIG);
+    const phrases::Vocabulary* words =
+        state.range(0) ? phrases::Vocabulary::Builtin(phrases::Direction::GB2BIG, phrases::Region::Taiwan) : nullptr;
+    std::vector<phrases::WordAt> found;
     for (auto _ : state) {
-        phrases::Cover(dictionary, codes.data(), codes.size(), true, out.data());
+        if (words)
+            phrases::CoverWords(dictionary, *words, codes.data(), codes.size(), true, out.data(), found);
+        else
+            phrases::Cover(dictionary, codes.data(), codes.size(), true, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * in.size()));
@@ -159,5 +201,8 @@ BENCHMARK(GB2BIGPhrases);
 BENCHMARK(GB2BIGByCharacter);
 BENCHMARK(BIG2GBPhrases);
 BENCHMARK(BIG2GBByCharacter);
+BENCHMARK(GB2BIGWordsTaiwan);
+BENCHMARK(BIG2GBWordsMainland);
 BENCHMARK(GB2BIGModule);
-BENCHMARK(GB2BIGCover);
+// 0: Cover; 1: CoverWords with the Taiwan words.
+BENCHMARK(GB2BIGCover)->Arg(0)->Arg(1);

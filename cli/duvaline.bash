@@ -34,6 +34,13 @@ _duvaline() {
             COMPREPLY=($(compgen -W "spaces mark keep" -- "$cur"))
             return
             ;;
+        --vocabulary)
+            # The regions the command takes: big2gb the mainland's, gb2big the others.
+            local regions="tw hk"
+            [[ " ${COMP_WORDS[*]} " == *" big2gb "* ]] && regions=cn
+            COMPREPLY=($(compgen -W "$regions" -- "$cur"))
+            return
+            ;;
         --help | -h | --version)
             COMPREPLY=()
             return
@@ -46,7 +53,7 @@ _duvaline() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -o | -j | --jobs | --from | --to | --missing)
+            -o | -j | --jobs | --from | --to | --missing | --vocabulary)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -59,7 +66,7 @@ _duvaline() {
     done
 
     if [[ $cur == -* ]]; then
-        local options conversion="-o --from --to --utf8 --by-character --missing --strict --force -j --jobs --"
+        local options conversion="-o --from --to --utf8 --by-character --missing --vocabulary --strict --force -j --jobs --"
         case $command in
             check) options="-j --jobs --" ;;
             detect) options="--" ;;

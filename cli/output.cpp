@@ -1,7 +1,9 @@
 #include "output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,7 +16,13 @@
 
 namespace cli {
 
+void (*CommitStepHook)(CommitStep) = nullptr;
+
 namespace {
+
+void reached(CommitStep step) {
+    if (CommitStepHook) CommitStepHook(step);
+}
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -43,6 +51,22 @@ public:
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Blocks the ending signals from the naming of OUT on, so that a run that
+// gave OUT its new content exits with success rather than dying of a signal
+// that came after; release() lets them in again where naming failed, so
+// that one that came meanwhile ends the run with OUT as it was.
+class SignalsHeldToExit {
+public:
+    SignalsHeldToExit() {
+        const sigset_t set = endingSignals();
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    void release() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 private:
     sigset_t old_;
@@ -94,6 +118,69 @@ std::string temporaryName() {
     return name;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".duvaline-";
+
+bool isTemporaryName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + 8 || !name.starts_with(kTemporaryPrefix)) return false;
+    for (char c : name.substr(kTemporaryPrefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// Removes what runs killed outright (SIGKILL, a power cut) left in `dir`: a
+// temporary name of this user's whose file no run holds any more. A run
+// holds its new file locked (flock) from before it has any name until it
+// exits, so a file that can be locked is no live run's; one of mode 0 may be
+// a named one a run is still locking, and is left alone.
+void removeLeftovers(int dir) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (!isTemporaryName(e->d_name)) continue;
+        struct stat named;
+        if (::fstatat(fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != ::geteuid() || (named.st_mode & 07777) == 0)
+            continue;
+        const int file = ::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) continue;
+        struct stat opened, again;
+        // Still the same file under that name once locked: nothing else can
+        // take a name that exists.
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &opened) == 0 &&
+            ::fstatat(fd, e->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == opened.st_ino &&
+            again.st_dev == opened.st_dev)
+            ::unlinkat(fd, e->d_name, 0);
+        ::close(file);
+    }
+    ::closedir(d);
+}
+
+// Where writing through `path` goes, as `cat > path` writes: the file a
+// symbolic link points to (followed however many there are, up to the
+// system's limit), created where it does not exist. False with errno set
+// where the links can't be followed.
+bool resolveLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string to(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
+        if (n < 0) return false;
+        to.resize(std::size_t(n));
+        const auto slash = target.rfind('/');
+        if (!to.starts_with('/') && slash != std::string::npos) to = target.substr(0, slash + 1) + to;
+        target = to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 std::string directoryOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -134,11 +221,15 @@ bool Output::open(const std::string& path, std::string& message, Temporary tempo
     target_ = path;
     const std::string out = quoted(path);
     struct stat st;
-    // Replace the file a link points to, not the link.
+    // Replace the file a link points to, not the link; where it points to
+    // no file yet, create that one.
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             target_ = real;
             std::free(real);
+        } else if (!resolveLinks(path, target_)) {
+            message = "cannot create " + out + ": " + reason(errno);
+            return false;
         }
     }
     bool exists = false;
@@ -173,9 +264,13 @@ bool Output::open(const std::string& path, std::string& message, Temporary tempo
         message = verb + out + ": directory " + quoted(dirName_) + ": " + reason(errno);
         return false;
     }
+    removeLeftovers(dir_);
     fd_ = -1;
     if (temporary == Temporary::Unnamed) {
         fd_ = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Held from before it has a name, so that no later run takes a name
+        // it is given for a leftover.
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
         if (fd_ >= 0 && !linkableThroughProc(fd_)) {
             ::close(fd_);  // it could never be named
             fd_ = -1;
@@ -190,8 +285,13 @@ bool Output::open(const std::string& path, std::string& message, Temporary tempo
         SignalsHeld held;
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             temp_ = temporaryName();
-            fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            // Mode 0 until locked: removeLeftovers leaves such a file alone.
+            fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
             if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_EX | LOCK_NB);
+            ::fchmod(fd_, 0600);
         }
         if (fd_ < 0) {
             message = verb + out + ": temporary file in " + quoted(dirName_) + ": " + reason(errno);
@@ -230,7 +330,6 @@ bool Output::linkAsTarget(std::string& message) {
         }
         // OUT appeared meanwhile: replace it.
     }
-    SignalsHeld held;
     std::string name;
     int linked = -1;
     for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
@@ -242,6 +341,7 @@ bool Output::linkAsTarget(std::string& message) {
         message = "cannot replace " + out + ": temporary name in " + quoted(dirName_) + ": " + reason(errno);
         return false;
     }
+    reached(CommitStep::Linked);
     if (::renameat(dir_, name.c_str(), dir_, base_.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(dir_, name.c_str(), 0);
@@ -266,18 +366,25 @@ bool Output::commit(std::string& message) {
         abort();
         return false;
     }
+    reached(CommitStep::Synced);
+    // From here a signal that ends the process waits until it exits: once
+    // OUT has its new content, the run ends as a success.
+    SignalsHeldToExit held;
     if (temp_.empty()) {
         if (!linkAsTarget(message)) {
             abort();
+            held.release();
             return false;
         }
     } else if (::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) != 0) {
         message = "cannot " + std::string(existed_ ? "replace " : "create ") + quoted(path_) + ": " + reason(errno);
         abort();
+        held.release();
         return false;
     }
     temp_.clear();
     unguardTemp();
+    reached(CommitStep::Named);
     ::close(fd_);
     fd_ = -1;
     // Make the new name durable too.

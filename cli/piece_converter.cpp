@@ -12,25 +12,11 @@ namespace cli {
 
 namespace {
 
-// Takes one kind of loss of a later stretch that starts `newlines` line
-// feeds in: the bytes and the line of its first.
-void mergeKind(const duvaline::Loss& into, std::string& intoBytes, std::uint64_t& intoLine, const duvaline::Loss& later,
-               const std::string& laterBytes, std::uint64_t laterLine, std::uint64_t newlines) {
-    if (later.count && !into.count) {
-        intoBytes = laterBytes;
-        intoLine = newlines + laterLine;
-    }
-}
-
-// The bytes of `in` (whose first byte is at stream offset `start`) of the
-// character at a loss first counted in it: two for a pair (`pair`: the kind
-// counts pairs alone) and for a character, one for a byte that is no
-// character. A pair is all there, as are a character and the first two bytes
-// of a UTF-8 one.
-std::string bytesAt(std::string_view in, std::uint64_t start, const duvaline::Loss& loss, bool pair) {
-    if (!loss.count || loss.offset < start || loss.offset - start >= in.size()) return {};
-    const bool byte = !pair && loss.character >= 0xDC00 && loss.character <= 0xDCFF;
-    return std::string(in.substr(std::size_t(loss.offset - start), byte ? 1 : 2));
+// The line of a kind's first loss once a later stretch that starts
+// `newlines` line feeds in is added.
+void mergeLine(const duvaline::Loss& into, std::uint64_t& intoLine, const duvaline::Loss& later,
+               std::uint64_t laterLine, std::uint64_t newlines) {
+    if (later.count && !into.count) intoLine = newlines + laterLine;
 }
 
 // The line, from 1, of a loss first counted in `used` (whose first byte is
@@ -39,16 +25,6 @@ std::uint64_t lineOf(std::string_view used, std::uint64_t start, const duvaline:
     if (!loss.count) return 0;
     const std::uint64_t at = loss.offset > start ? std::min<std::uint64_t>(loss.offset - start, used.size()) : 0;
     return 1 + CountNewlines(used.substr(0, std::size_t(at)));
-}
-
-// Whether the options are the direction's legacy pair, where the bytes a
-// conversion copies are its input's own.
-bool isLegacyPair(const duvaline::Options& o) {
-    using duvaline::Encoding;
-    const bool toTraditional = o.direction == duvaline::Direction::ToTraditional;
-    const Encoding source = toTraditional ? Encoding::Gb2312 : Encoding::Big5;
-    const Encoding target = toTraditional ? Encoding::Big5 : Encoding::Gb2312;
-    return o.from.value_or(source) == source && o.to.value_or(target) == target;
 }
 
 }  // namespace
@@ -112,19 +88,14 @@ void FillLines(LossReport& report,
 }
 
 void LossReport::merge(const LossReport& later) {
-    mergeKind(losses.noCounterpart, noCounterpartBytes, noCounterpartLine, later.losses.noCounterpart,
-              later.noCounterpartBytes, later.noCounterpartLine, newlines);
-    mergeKind(losses.outsideSource, outsideSourceBytes, outsideSourceLine, later.losses.outsideSource,
-              later.outsideSourceBytes, later.outsideSourceLine, newlines);
-    std::string none;
-    mergeKind(losses.unencodable, none, unencodableLine, later.losses.unencodable, none, later.unencodableLine,
-              newlines);
+    mergeLine(losses.noCounterpart, noCounterpartLine, later.losses.noCounterpart, later.noCounterpartLine, newlines);
+    mergeLine(losses.outsideSource, outsideSourceLine, later.losses.outsideSource, later.outsideSourceLine, newlines);
+    mergeLine(losses.unencodable, unencodableLine, later.losses.unencodable, later.unencodableLine, newlines);
     losses.merge(later.losses);
     newlines += later.newlines;
 }
 
-ConversionPieces::ConversionPieces(const duvaline::Options& options)
-    : converter_(options), legacyPair_(isLegacyPair(options)) {}
+ConversionPieces::ConversionPieces(const duvaline::Options& options) : converter_(options) {}
 
 std::unique_ptr<PieceConverter> ConversionPieces::fork() const {
     auto fork = std::make_unique<ConversionPieces>(converter_.options());
@@ -137,7 +108,6 @@ PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool at
     char* const out = out_.room(converter_.maxOutput(in.size()));
     std::size_t written = 0;
     const duvaline::Converter::Progress p = converter_.convert(in, atEnd, out, written);
-    if (!p.status && p.status.kind != duvaline::Status::InvalidInput) throw std::bad_alloc();
     // The losses of this call alone: a kind the report has none of yet had
     // its first one here.
     LossReport found;
@@ -145,8 +115,6 @@ PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool at
     const std::string_view used = in.substr(0, p.used);
     if (countLines_) found.newlines = CountNewlines(used);
     if (found.any()) {
-        found.noCounterpartBytes = bytesAt(in, start, found.losses.noCounterpart, true);
-        if (legacyPair_) found.outsideSourceBytes = bytesAt(in, start, found.losses.outsideSource, false);
         if (countLines_) {
             found.noCounterpartLine = lineOf(used, start, found.losses.noCounterpart);
             found.outsideSourceLine = lineOf(used, start, found.losses.outsideSource);
@@ -154,10 +122,13 @@ PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool at
         }
     }
     report_.losses.merge(found);
-    Converted c{p.used, std::string_view(out, written), End::More};
+    Converted c{p.used, std::string_view(out, written), End::More, {}};
     if (p.status.kind == duvaline::Status::InvalidInput) {
         if (!report_.invalid) report_.invalid = p.status.offset;
         c.end = End::Invalid;
+    } else if (!p.status) {
+        c.end = End::Failed;
+        c.failure = p.status;
     }
     return c;
 }
@@ -168,7 +139,7 @@ PieceConverter::Converted CheckPieces::convert(std::string_view in, bool atEnd) 
     duvaline::Big5Check check;
     const std::size_t used = check.check(in, atEnd);
     report_.big5 = report_.big5 || check.found();
-    return {used, {}, check.found() ? End::Decided : End::More};
+    return {used, {}, check.found() ? End::Decided : End::More, {}};
 }
 
 PieceReport CheckPieces::takeReport() { return std::exchange(report_, {}); }

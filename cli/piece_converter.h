@@ -20,17 +20,10 @@
 
 namespace cli {
 
-// What a stream lost, by kind, with the input's bytes of the first character
-// without counterpart and, in the legacy pair (GB2312 -> Big5 or Big5 ->
-// GB2312), of the first one copied unchanged: for a message to show where the
-// character alone says too little (a pair that is no character, one that has
-// no glyph, bytes read otherwise than they are written). They are the
-// character's own bytes: two for a character without counterpart (always a
-// pair, or the first two bytes of a UTF-8 character); for one copied, one
-// for a byte that is no character (U+DC00 + byte), else two.
+// What a stream lost, by kind (each first loss with its input bytes, as
+// the library gives them), and the line each first one is on.
 struct LossReport {
     duvaline::Losses losses;
-    std::string noCounterpartBytes, outsideSourceBytes;
     // The line of each kind's first loss, from 1, in the stretch of the
     // stream the report covers (0 for none), and the line feeds in that
     // stretch; all 0 where the converter was told not to count them
@@ -93,18 +86,20 @@ public:
         More,     // go on with the rest of the stream
         Invalid,  // ill-formed input at in[used]: the stream stops there
         Decided,  // the report holds the answer for the whole stream: read no more
+        Failed,   // the converter stopped for `failure` (out of memory, say)
     };
     struct Converted {
         std::size_t used = 0;     // bytes of `in` converted
         std::string_view output;  // their output, in the converter's own buffer until its next call
         End end = End::More;
+        duvaline::Status failure;  // End::Failed: why
     };
 
     // Converts a prefix of `in`. Unless `atEnd`, the bytes a later chunk
     // could change are left over (at most maxHeld()): pass them again in
     // front of the next chunk. What it finds goes to the report, with stream
     // offsets counted from setOffset's, which advances by `used`. Throws
-    // std::bad_alloc when memory runs out.
+    // std::bad_alloc when memory for its output runs out.
     virtual Converted convert(std::string_view in, bool atEnd) = 0;
 
     virtual void setOffset(std::uint64_t offset) = 0;
@@ -124,10 +119,9 @@ class ConversionPieces final : public PieceConverter {
 public:
     explicit ConversionPieces(const duvaline::Options& options);
 
-    // Ok, or why it can't convert (BadOptions, NoTables, OutOfMemory).
-    duvaline::Status status() const { return converter_.status(); }
-    // What a character without counterpart becomes, Default resolved.
-    duvaline::Missing missing() const { return converter_.missing(); }
+    // The library's converter, for what it says of itself (status, the
+    // options resolved, its road).
+    const duvaline::Converter& converter() const { return converter_; }
 
     std::unique_ptr<PieceConverter> fork() const override;
     std::size_t maxHeld() const override { return duvaline::kMaxHeld; }
@@ -139,7 +133,6 @@ public:
 
 private:
     duvaline::Converter converter_;
-    bool legacyPair_;
     bool countLines_ = true;
     PageBuffer out_;
     PieceReport report_;

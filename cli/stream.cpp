@@ -34,6 +34,14 @@ StreamStatus ended(StreamStatus::Kind kind, int error, const PieceReport& report
     return s;
 }
 
+// How a stream ends when its converter stopped for `failure`.
+StreamStatus failed(const duvaline::Status& failure, const PieceReport& report) {
+    if (failure.kind == duvaline::Status::OutOfMemory) return ended(StreamStatus::OutOfMemory, ENOMEM, report);
+    StreamStatus s = ended(StreamStatus::Failed, 0, report);
+    s.failure = failure;
+    return s;
+}
+
 // Reads at `offset` until `size` bytes are in or the input ends; how many,
 // or -1 with errno set.
 std::ptrdiff_t readFully(const PositionalReader& readAt, char* data, std::size_t size, std::uint64_t offset) {
@@ -71,14 +79,12 @@ enum class Taken { Piece, End, Failed };
 struct StreamConverter::Impl {
     StreamOptions options;
     std::size_t readSize = 1;
-    // workers[0] converts on this thread, in one buffer (`sequential`) and in
+    // workers[0] converts on this thread, in one buffer (`carry`) and in
     // pieces; the others are made when pieces first need them.
     std::vector<Worker> workers;
-    PageBuffer sequential;
+    std::unique_ptr<duvaline::Carry> carry;  // what one buffer's conversion leaves over
 
     PieceConverter& converter() const { return *workers[0].converter; }
-    // Room in front of a read for the bytes left over before it.
-    std::size_t heldRoom() const { return RoundToPages(converter().maxHeld()); }
     std::size_t pieceRoom() const { return RoundToPages(std::max(readSize / 2, converter().maxHeld())); }
 
     void makeWorkers(unsigned count) {
@@ -151,28 +157,39 @@ StreamStatus StreamConverter::run(const Reader& read, const PositionalReader& re
 // that outgrows options.parallelFrom goes on in pieces.
 StreamStatus StreamConverter::Impl::runSequential(const Reader& read, const Writer& write, std::uint64_t length) {
     PieceConverter& converter = this->converter();
-    const std::size_t room = heldRoom();
-    char* const readAt = sequential.room(room + readSize) + room;
-    std::size_t held = 0;      // bytes left over, just before readAt
-    std::uint64_t offset = 0;  // stream offset of readAt - held
+    if (!carry) carry = std::make_unique<duvaline::Carry>(converter.maxHeld());
+    carry->clear();
+    std::uint64_t offset = 0;  // stream offset of the bytes held
     PieceReport report;
-    for (;;) {
-        const std::ptrdiff_t got = read(readAt, readSize);
-        if (got < 0) return ended(StreamStatus::ReadFailed, errno, report);
-        const bool atEnd = got == 0;
-        const std::string_view chunk(readAt - held, held + std::size_t(got));
+    StreamStatus stop;
+    auto step = [&](std::string_view in, bool atEnd, std::size_t& used) {
         converter.setOffset(offset);
-        const PieceConverter::Converted c = converter.convert(chunk, atEnd);
+        const PieceConverter::Converted c = converter.convert(in, atEnd);
+        used = c.used;
         report.merge(converter.takeReport());
-        if (!c.output.empty() && !write(c.output)) return ended(StreamStatus::WriteFailed, errno, report);
-        if (c.end == PieceConverter::End::Invalid) return ended(StreamStatus::InvalidUtf8, 0, report);
-        if (c.end == PieceConverter::End::Decided || atEnd) return ended(StreamStatus::Done, 0, report);
-        held = chunk.size() - c.used;
-        std::memmove(readAt - held, chunk.data() + c.used, held);
-        offset += c.used;
+        if (!c.output.empty() && !write(c.output))
+            stop = ended(StreamStatus::WriteFailed, errno, report);
+        else if (c.end == PieceConverter::End::Invalid)
+            stop = ended(StreamStatus::InvalidUtf8, 0, report);
+        else if (c.end == PieceConverter::End::Failed)
+            stop = failed(c.failure, report);
+        else if (c.end == PieceConverter::End::Decided || atEnd)
+            stop = ended(StreamStatus::Done, 0, report);
+        else
+            return offset += c.used, true;
+        return false;
+    };
+    for (;;) {
+        char* const at = carry->room(readSize);
+        if (!at) throw std::bad_alloc();
+        const std::ptrdiff_t got = read(at, readSize);
+        if (got < 0) return ended(StreamStatus::ReadFailed, errno, report);
+        if (!carry->take(std::size_t(got), got == 0, step)) {
+            if (carry->outOfMemory()) throw std::bad_alloc();
+            return stop;
+        }
         if (options.workers > 0 && length == kUnknownLength && offset >= options.parallelFrom)
-            return runStreamedPieces(read, write, std::string_view(readAt - held, held), offset, report,
-                                     options.workers);
+            return runStreamedPieces(read, write, carry->held(), offset, report, options.workers);
     }
 }
 
@@ -260,6 +277,9 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
                     if (c.end == PieceConverter::End::Invalid) {
                         stopped = true;
                         status = ended(StreamStatus::InvalidUtf8, 0, report);
+                    } else if (c.end == PieceConverter::End::Failed) {
+                        stopped = true;
+                        status = failed(c.failure, report);
                     } else if (c.end == PieceConverter::End::Decided) {
                         stopped = decided = true;
                     }

@@ -28,9 +28,10 @@ using Writer = std::function<bool(std::string_view bytes)>;
 inline constexpr std::size_t kBufferSize = std::size_t(1) << 18;
 
 struct StreamStatus {
-    enum Kind { Done, ReadFailed, WriteFailed, InvalidUtf8, OutOfMemory };
+    enum Kind { Done, ReadFailed, WriteFailed, InvalidUtf8, OutOfMemory, Failed };
     Kind kind = Done;
     int error = 0;             // errno of a failed read or write
+    duvaline::Status failure;  // Failed: why the converter stopped
     std::uint64_t offset = 0;  // InvalidUtf8: offset in the stream of the ill-formed sequence
     bool big5 = false;         // the check: the stream has a Big5 character
     LossReport losses;         // what the output written lost

@@ -68,17 +68,13 @@ endif()
 configure_file(cmake/duvaline.pc.in "${PROJECT_BINARY_DIR}/duvaline.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/duvaline.pc" DESTINATION "${_pc_dir}" COMPONENT development)
 
-# The command, with its manual page and bash completion where the sources
-# have them.
+# The command, with its manual page (made from cli/duvaline.1.in) and bash
+# completion.
 if(TARGET duvaline_command)
     install(TARGETS duvaline_command RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT command)
-    if(EXISTS "${PROJECT_SOURCE_DIR}/cli/duvaline.1")
-        install(FILES cli/duvaline.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
-    endif()
-    if(EXISTS "${PROJECT_SOURCE_DIR}/cli/duvaline.bash")
-        install(FILES cli/duvaline.bash DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
-            RENAME duvaline COMPONENT command)
-    endif()
+    install(FILES "${PROJECT_BINARY_DIR}/cli/duvaline.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
+    install(FILES cli/duvaline.bash RENAME duvaline
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT command)
 endif()
 
 # The windows, under names that can't clash with other programs'. Tabforge
@@ -111,10 +107,3 @@ foreach(component ${DUVALINE_COMPONENTS})
     install(FILES LICENSE NOTICE DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${DUVALINE_PACKAGE_${component}}"
         COMPONENT ${component})
 endforeach()
-
-# The command's manual page and bash completion.
-if(TARGET duvaline_command)
-    install(FILES "${PROJECT_BINARY_DIR}/cli/duvaline.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
-    install(FILES cli/duvaline.bash RENAME duvaline
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT command)
-endif()

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "by_scan.h"
+#include "grid.h"
 #include "scanner.h"
 #include "unit_tables.h"
 
@@ -22,6 +23,8 @@ static_assert(std::endian::native == std::endian::little || std::endian::native 
               "pairs are read and written as 16-bit words in one of the two byte orders");
 
 namespace basBIG2GB {
+
+static_assert(kGBCount == grid::kGbCount && kBIG5Count == grid::kBig5Count, "the tables span the pair grids");
 
 // The word tables of one code table, made from a copy of it: only the words
 // of pairs the scan takes are set.
@@ -43,9 +46,9 @@ bool DataReady = false;
 namespace {
 
 using codepage::detail::appendUninitialized;
-using detail::BIG5Direction;
-using detail::GBDirection;
 using detail::WordTables;
+using grid::Big5;
+using grid::Gb;
 
 // Loading, one at a time. The module reads and writes DataReady atomically,
 // so that a conversion on one thread can look at it while another loads;
@@ -118,8 +121,8 @@ struct Lookup {
     const std::uint16_t* outByWord = nullptr;
 
     template <class Direction>
-    [[gnu::always_inline]] void prepare(const unsigned char* b, std::uint16_t pos[detail::Block::size]) const {
-        if (!byWord) detail::blockPositions<Direction>(b, pos);
+    [[gnu::always_inline]] void prepare(const unsigned char* b, std::uint16_t pos[grid::Block::size]) const {
+        if (!byWord) grid::blockPositions<Direction>(b, pos);
     }
     [[gnu::always_inline]] std::uint16_t entry(const unsigned char* b, int p, const std::uint16_t* pos,
                                                const std::int16_t* table) const {
@@ -145,9 +148,9 @@ struct ByteSink {
     // In place: copied bytes keep their places and a pair's entry takes the
     // pair's two bytes, high byte first, unless an entry is a single byte.
     template <class Direction>
-    [[gnu::always_inline]] bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
+    [[gnu::always_inline]] bool block(const unsigned char* b, const grid::Block& block, const std::int16_t* table) {
         if (lookup.outByWord) {
-            std::memcpy(out, b, detail::Block::size + 1);
+            std::memcpy(out, b, grid::Block::size + 1);
             for (std::uint64_t taken = block.taken; taken; taken &= taken - 1) {
                 int p = std::countr_zero(taken);
                 std::memcpy(out + p, lookup.outByWord + pairWord(b + p), 2);
@@ -155,9 +158,9 @@ struct ByteSink {
             out += block.length;
             return true;
         }
-        alignas(16) std::uint16_t pos[detail::Block::size];
+        alignas(16) std::uint16_t pos[grid::Block::size];
         lookup.prepare<Direction>(b, pos);
-        std::memcpy(out, b, detail::Block::size + 1);
+        std::memcpy(out, b, grid::Block::size + 1);
         bool twoBytes = true;  // checked once at the end: a miss redoes the block
         for (std::uint64_t taken = block.taken; taken; taken &= taken - 1) {
             int p = std::countr_zero(taken);
@@ -178,9 +181,9 @@ struct TextSink {
     void code(std::int16_t entry) { out += codepage::detail::ansiChrUnits(std::uint16_t(entry), out); }
     void byte(unsigned char b) { *out++ = codepage::detail::singleUnit(b); }
     template <class Direction>
-    bool block(const unsigned char* b, const detail::Block& block, const std::int16_t* table) {
-        alignas(16) std::uint16_t pos[detail::Block::size];
-        detail::blockPositions<Direction>(b, pos);
+    bool block(const unsigned char* b, const grid::Block& block, const std::int16_t* table) {
+        alignas(16) std::uint16_t pos[grid::Block::size];
+        grid::blockPositions<Direction>(b, pos);
         for (int p = 0; p < block.length;) {
             if (block.taken >> p & 1) {
                 code(table[pos[p]]);
@@ -194,16 +197,6 @@ struct TextSink {
     }
 };
 
-// Every pair the scan can take in `Direction`, with its table position.
-template <class Direction, class F>
-void forEachPair(F f) {
-    for (int lead = 0xA1; lead <= 0xFE; ++lead)
-        for (int trail = 0x40; trail <= 0xFE; ++trail) {
-            std::int32_t pos;
-            if (Direction::take(std::uint8_t(lead), std::uint8_t(trail), pos)) f(lead, trail, pos);
-        }
-}
-
 }  // namespace
 
 template <class Direction>
@@ -213,13 +206,13 @@ std::shared_ptr<const WordTables> WordTables::make(const std::int16_t* table) {
     const std::int16_t* copy = t->entries.data();
     if (std::all_of(copy, copy + Direction::count, [](std::int16_t e) { return std::uint16_t(e) >= 0x100; })) {
         t->outByWord.reset(new std::uint16_t[65536]);
-        forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) {
+        grid::forEachPair<Direction>([&](int lead, int trail, std::int32_t pos) {
             auto v = std::uint16_t(copy[pos]);
             t->outByWord[lead | trail << 8] = inMemoryOrder(v >> 8, v & 0xFF);
         });
     } else {
         t->byWord.reset(new std::int16_t[65536]);
-        forEachPair<Direction>(
+        grid::forEachPair<Direction>(
             [&](int lead, int trail, std::int32_t pos) { t->byWord[lead | trail << 8] = copy[pos]; });
     }
     return t;
@@ -416,14 +409,15 @@ private:
 
     // One run: false where some unit of it has no unit of its own.
     [[gnu::always_inline]] static bool convertRun(const char16_t* s, char16_t* o, Units units) {
+        // Bit 16 of a unit plus one is set only for kTwoUnits.
         std::uint32_t twoUnits = 0;
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < kRun; ++k) {
             const char16_t unit = units(s[k]);
             o[k] = unit;
-            twoUnits |= (std::uint32_t(unit) + 1) >> 16;
+            twoUnits |= std::uint32_t(unit) + 1;
         }
-        return !twoUnits;
+        return !(twoUnits >> 16);
     }
 
     // The end of the units after a kShifts unit at i that the byte scanner
@@ -518,17 +512,13 @@ void InitDATA() {
     loadTables();
 }
 
-std::u16string GB2BIG(std::u16string_view strGB) { return convertText<GBDirection>(strGB, GBOrder); }
+std::u16string GB2BIG(std::u16string_view strGB) { return convertText<Gb>(strGB, GBOrder); }
 
-std::u16string BIG2GB(std::u16string_view strBIG) { return convertText<BIG5Direction>(strBIG, BIG5Order); }
+std::u16string BIG2GB(std::u16string_view strBIG) { return convertText<Big5>(strBIG, BIG5Order); }
 
-std::u16string detail::GB2BIGByScan(std::u16string_view strGB) {
-    return convertTextByScan<GBDirection>(strGB, GBOrder);
-}
+std::u16string detail::GB2BIGByScan(std::u16string_view strGB) { return convertTextByScan<Gb>(strGB, GBOrder); }
 
-std::u16string detail::BIG2GBByScan(std::u16string_view strBIG) {
-    return convertTextByScan<BIG5Direction>(strBIG, BIG5Order);
-}
+std::u16string detail::BIG2GBByScan(std::u16string_view strBIG) { return convertTextByScan<Big5>(strBIG, BIG5Order); }
 
 bool CheckBIG(std::u16string_view strSource) {
     // Each unit on its own, as ToAnsi of one character: a surrogate gives '?'
@@ -548,16 +538,16 @@ bool CheckBIG(std::u16string_view strSource) {
     return false;
 }
 
-std::string GB2BIGBytes(std::string_view ansi) { return convertBytes<GBDirection>(ansi, GBOrder); }
+std::string GB2BIGBytes(std::string_view ansi) { return convertBytes<Gb>(ansi, GBOrder); }
 
-std::string BIG2GBBytes(std::string_view ansi) { return convertBytes<BIG5Direction>(ansi, BIG5Order); }
+std::string BIG2GBBytes(std::string_view ansi) { return convertBytes<Big5>(ansi, BIG5Order); }
 
 std::size_t GB2BIGChunk(std::string_view in, bool atEnd, std::string& out) {
-    return chunk<GBDirection>(in, atEnd, out, GBOrder);
+    return chunk<Gb>(in, atEnd, out, GBOrder);
 }
 
 std::size_t BIG2GBChunk(std::string_view in, bool atEnd, std::string& out) {
-    return chunk<BIG5Direction>(in, atEnd, out, BIG5Order);
+    return chunk<Big5>(in, atEnd, out, BIG5Order);
 }
 
 namespace {
@@ -602,10 +592,10 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
     // candidate is settled by the exact scan from the nearest boundary.
     unsigned prevLead = 0;
     for (std::size_t j = 0; j + 16 <= n; j += 16) {
-        std::uint32_t low = detail::rangeMask16(b + j, 0x40, 0x7E);
-        std::uint32_t lead = detail::rangeMask16(b + j, 0x81, 0xFE);
-        std::uint32_t neither = detail::rangeMask16(b + j, 0x00, 0x3F) | detail::rangeMask16(b + j, 0x7F, 0x7F) |
-                                detail::rangeMask16(b + j, 0xFF, 0xFF);
+        std::uint32_t low = grid::rangeMask16(b + j, 0x40, 0x7E);
+        std::uint32_t lead = grid::rangeMask16(b + j, 0x81, 0xFE);
+        std::uint32_t neither = grid::rangeMask16(b + j, 0x00, 0x3F) | grid::rangeMask16(b + j, 0x7F, 0x7F) |
+                                grid::rangeMask16(b + j, 0xFF, 0xFF);
         std::uint32_t candidates = low & (lead << 1 | prevLead);
         prevLead = lead >> 15;
         for (; candidates; candidates &= candidates - 1) {
@@ -625,8 +615,7 @@ std::size_t CheckBIGChunk(std::string_view in, bool atEnd, bool& found) {
 
 ByteConverter::ByteConverter(Direction direction) : direction_(direction), ready_(false) {
     if (!ensureTables()) return;
-    tables_ = direction == Direction::GB2BIG ? derived<WordTables, GBDirection>(GBOrder)
-                                             : derived<WordTables, BIG5Direction>(BIG5Order);
+    tables_ = direction == Direction::GB2BIG ? derived<WordTables, Gb>(GBOrder) : derived<WordTables, Big5>(BIG5Order);
     // Out of memory: behave as the chunk forms do while tables are missing.
     ready_ = tables_ != nullptr;
 }
@@ -642,8 +631,8 @@ std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, s
     auto* b = reinterpret_cast<const unsigned char*>(in.data());
     ByteSink sink{out, {tables_->byWord.get(), tables_->outByWord.get()}};
     std::size_t used = direction_ == Direction::GB2BIG
-                           ? detail::scan<GBDirection>(b, in.size(), atEnd, tables_->entries.data(), sink)
-                           : detail::scan<BIG5Direction>(b, in.size(), atEnd, tables_->entries.data(), sink);
+                           ? detail::scan<Gb>(b, in.size(), atEnd, tables_->entries.data(), sink)
+                           : detail::scan<Big5>(b, in.size(), atEnd, tables_->entries.data(), sink);
     written = std::size_t(sink.out - out);
     return used;
 }

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "scanner.h"
+#include "grid.h"
 
 namespace basBIG2GB::detail {
 

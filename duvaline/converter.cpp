@@ -45,10 +45,30 @@ bool isLegacyPair(Direction direction, Encoding from, Encoding to) {
                                                  : from == Encoding::Big5 && to == Encoding::Gb2312;
 }
 
-Losses fromPhrases(const phrases::Losses& l) {
+// Keeps the first loss's bytes, `in[at, at + n)` as far as `in` has them.
+void keepBytes(Loss& loss, std::string_view in, std::size_t at, std::size_t n) {
+    if (at >= in.size()) return;
+    n = std::min({n, in.size() - at, sizeof loss.bytes});
+    std::memcpy(loss.bytes, in.data() + at, n);
+    loss.size = std::uint8_t(n);
+}
+
+// The phrase layer's losses of one call over `in`, which starts at stream
+// offset `start`: their first ones' bytes are in it, a pair for a character
+// without counterpart, and for one copied unchanged a byte that is no
+// character (U+DC00 + byte) or else a pair.
+Losses fromPhrases(const phrases::Losses& l, std::string_view in, std::uint64_t start) {
     Losses out;
-    out.noCounterpart = {l.noCounterpart.count, l.noCounterpart.offset, l.noCounterpart.character};
-    out.outsideSource = {l.outsideSource.count, l.outsideSource.offset, l.outsideSource.character};
+    auto take = [&](Loss& into, const phrases::Loss& from, bool pair) {
+        into.count = from.count;
+        into.offset = from.offset;
+        into.character = from.character;
+        if (!from.count || from.offset < start) return;
+        const bool byte = !pair && from.character >= 0xDC00 && from.character <= 0xDCFF;
+        keepBytes(into, in, std::size_t(from.offset - start), byte ? 1 : 2);
+    };
+    take(out.noCounterpart, l.noCounterpart, true);
+    take(out.outsideSource, l.outsideSource, false);
     return out;
 }
 
@@ -60,10 +80,14 @@ struct State {
     Status setup;    // why it can't convert at all
     Status stopped;  // the error feed or finish stopped at
     const phrases::ByteConverter* legacy = nullptr;
+    // With a vocabulary: the legacy pair's byte form with it, or the words
+    // the decoding path's blocks are covered with.
+    const phrases::WordConverter* words = nullptr;
+    const phrases::Vocabulary* vocabulary = nullptr;
     const detail::OutputData* out = nullptr;
     std::uint64_t offset = 0;
     Losses losses;
-    std::string pending;  // what feed keeps for the next chunk
+    Carry pending;  // what feed keeps for the next chunk
     // A block of units for the phrase layer: their codes, its answer, and
     // where each starts in the input, from the block's start.
     std::unique_ptr<std::uint16_t[]> codes, cover;
@@ -230,8 +254,28 @@ private:
         const std::uint32_t* const positions = x.positions;
         const Packed* const byEntry = o_.byEntry;
         const Packed* const target = x.target;
+        const phrases::Vocabulary* const vocabulary = s_.vocabulary;
+        const bool forms = vocabulary && vocabulary->hasForms();
+        constexpr std::size_t kNoWord = ~std::size_t(0);
+        std::size_t word = 0;  // the next of words_, which starts at unit `next`
+        std::size_t next = words_.empty() ? kNoWord : words_[0].start;
         for (std::size_t u = 0; u < k; ++u) {
             const std::uint16_t code = codes[u];
+            if (u == next) [[unlikely]] {
+                // The word's target in place of its units.
+                const std::size_t pos = x.base + positions[u];
+                const auto w = vocabulary->word(words_[word++].word);
+                for (std::uint16_t t : w.target) o = emit(o, target[vocabulary->form(t)], pos, 0, vocabulary->form(t));
+                u += w.source.size() - 1;
+                next = word < words_.size() ? words_[word].start : kNoWord;
+                continue;
+            }
+            if (forms && code >= 0x100) [[unlikely]] {
+                const std::size_t pos = x.base + positions[u];
+                const std::uint16_t t = vocabulary->form(cover[u] ? cover[u] : x.entry[code]);
+                o = emit(o, target[t], pos, characterAt<In>(pos), t);
+                continue;
+            }
             if (code >= 0x100) [[likely]] {
                 const Packed v = cover[u] ? target[cover[u]] : byEntry[code];
                 if (v < detail::kFast) [[likely]] {
@@ -270,20 +314,31 @@ private:
     // else all but the last run, which may go on, and as much of that as is
     // final. Returns the units settled.
     std::size_t cover(End end, std::size_t m) {
-        const phrases::Dictionary& dictionary = *d_.dictionary;
         std::uint16_t* const codes = s_.codes.get();
-        std::uint16_t* const cover = s_.cover.get();
+        words_.clear();
         if (end == End::Invalid || (end == End::Whole && atEnd_)) {
-            if (m) phrases::Cover(dictionary, codes, m, true, cover);
+            if (m) coverCodes(0, m, true);
             return m;
         }
         std::size_t r = m;
         while (r > 0 && codes[r - 1] >= 0x100) --r;
-        if (r) phrases::Cover(dictionary, codes, r, true, cover);
-        std::size_t k = r < m ? phrases::Cover(dictionary, codes + r, m - r, false, cover + r) : 0;
+        if (r) coverCodes(0, r, true);
+        std::size_t k = r < m ? coverCodes(r, m - r, false) : 0;
         // A layer that settles nothing of a full block would stall the stream.
-        if (r == 0 && k == 0 && end == End::Stopped) k = phrases::Cover(dictionary, codes, m, true, cover);
+        if (r == 0 && k == 0 && end == End::Stopped) words_.clear(), k = coverCodes(0, m, true);
         return r + k;
+    }
+
+    // Covers the block's units [from, from + n), with the vocabulary's words
+    // where there is one (added to words_); returns the units settled.
+    std::size_t coverCodes(std::size_t from, std::size_t n, bool atEnd) {
+        const phrases::Dictionary& dictionary = *d_.dictionary;
+        std::uint16_t* const codes = s_.codes.get() + from;
+        std::uint16_t* const cover = s_.cover.get() + from;
+        if (!s_.vocabulary) return phrases::Cover(dictionary, codes, n, atEnd, cover);
+        const std::size_t k = phrases::CoverWords(dictionary, *s_.vocabulary, codes, n, atEnd, cover, found_);
+        for (const auto& w : found_) words_.push_back({from + w.start, w.word});
+        return k;
     }
 
     // A unit whose packed output is not plain bytes: it counts a loss, keeps
@@ -295,6 +350,7 @@ private:
                                                           : losses_.unencodable;
             if (loss.count++ == 0) {
                 loss.offset = s_.offset + pos;
+                keepBytes(loss, std::string_view(reinterpret_cast<const char*>(b_), n_), pos, unitLength(pos, target));
                 loss.character = kind != detail::kUnencodable ? c
                                  : target >= 0                ? detail::decodeTarget(d_, unsigned(target))
                                  : target == kOtherUnit       ? detail::mapOther(o_, c)
@@ -304,6 +360,19 @@ private:
         if (v & detail::kKeep) return o + detail::utf8::encode(c ? c : kReplacement, o);
         if (v & detail::kLong) return o + detail::utf8::encode(detail::mapOther(o_, c), o);
         return detail::store(o, v);
+    }
+
+    // The input bytes of the unit at b[pos] (`target` as slow has it).
+    std::size_t unitLength(std::size_t pos, int target) const {
+        const unsigned char b = b_[pos];
+        if (s_.from == Encoding::Utf8) return target == kByteUnit ? 1 : std::max(1, detail::utf8::sequenceLength(b));
+        // In the code pages a unit is two bytes wherever its first can lead a
+        // pair, but a byte alone that is no character; in Big5 a pair that is
+        // no character is one unit.
+        if (b < 0x81 || b == 0xFF || pos + 1 >= n_) return 1;
+        if (target != kByteUnit) return 2;
+        const unsigned t = b_[pos + 1];
+        return s_.from == Encoding::Big5 && basBIG2GB::grid::isBig5Trail(t) ? 2 : 1;
     }
 
     [[gnu::always_inline]] char* emit(char* o, Packed v, std::size_t pos, char32_t c, int target) {
@@ -603,7 +672,7 @@ private:
                         continue;
                     }
                 } else {
-                    if ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) {
+                    if (basBIG2GB::grid::isBig5Trail(t)) {
                         const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
                         const unsigned src = SourceFamily || !c ? 0 : sourceOf[c];
                         o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })
@@ -637,6 +706,8 @@ private:
     char* end_;
     Losses& losses_;
     bool invalid_ = false;
+    // The words of the block covered last, by unit, in order.
+    std::vector<phrases::WordAt> words_, found_;
 };
 
 }  // namespace
@@ -647,22 +718,18 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     if (!impl_) return;
     Impl& s = *impl_;
     s.options = options;
-    const bool toTraditional = options.direction == Direction::ToTraditional;
-    s.from = options.from.value_or(toTraditional ? Encoding::Gb2312 : Encoding::Big5);
-    s.to = options.to.value_or(toTraditional ? Encoding::Big5 : Encoding::Gb2312);
-    s.missing = options.missing;
-    if (s.missing == Missing::Default)
-        s.missing = options.byCharacter ? Missing::Spaces : s.to == Encoding::Utf8 ? Missing::Keep : Missing::Mark;
-    if (s.to == Encoding::Gbk || (s.missing == Missing::Keep && s.to != Encoding::Utf8)) {
-        s.setup.kind = Status::BadOptions;
-        return;
-    }
+    const Options resolved = Resolved(options);
+    s.from = *resolved.from;
+    s.to = *resolved.to;
+    s.missing = resolved.missing;
+    if (!(s.setup = Validate(options))) return;
     Status::Kind error = Status::Ok;
-    if (isLegacyPair(options.direction, s.from, s.to)) {
-        s.legacy = detail::legacyConverter(
-            options.direction, !options.byCharacter,
-            s.missing == Missing::Mark ? phrases::Missing::Mark : phrases::Missing::Spaces, error);
+    if (isLegacyPair(options.direction, s.from, s.to) && options.vocabulary != Vocabulary::None) {
+        s.words = detail::wordConverter(options.direction, options.vocabulary, s.missing, error);
+    } else if (isLegacyPair(options.direction, s.from, s.to)) {
+        s.legacy = detail::legacyConverter(options.direction, !options.byCharacter, s.missing, error);
     } else {
+        s.vocabulary = detail::vocabularyOf(options.direction, options.vocabulary);
         s.out = detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
         if (s.out && !options.byCharacter) {
             s.codes.reset(new (std::nothrow) std::uint16_t[kRun]);
@@ -690,19 +757,28 @@ const Options& Converter::options() const {
 
 Missing Converter::missing() const { return impl_ ? impl_->missing : Missing::Spaces; }
 
+Encoding Converter::from() const { return impl_ ? impl_->from : Encoding::Gb2312; }
+
+Encoding Converter::to() const { return impl_ ? impl_->to : Encoding::Big5; }
+
+bool Converter::legacyPair() const { return impl_ && isLegacyPair(impl_->options.direction, impl_->from, impl_->to); }
+
 std::size_t Converter::maxOutput(std::size_t n) const {
     // Output bytes per input byte at most, in halves: a character of k bytes
     // becomes at most 2 in GB2312 or Big5; in UTF-8 at most 3 from a
     // two-byte one, 4 where the phrase layer maps it beyond the BMP, 3 from
     // a single byte of the legacy encodings (0x80 is the euro sign).
     std::size_t halves = 2;
-    if (impl_ && !impl_->legacy) {
+    if (impl_ && !impl_->legacy && !impl_->words) {
         const bool utf8In = impl_->from == Encoding::Utf8;
         if (impl_->to == Encoding::Utf8)
             halves = utf8In ? (impl_->options.byCharacter ? 3 : 4) : 6;
         else
             halves = utf8In ? 2 : 4;
     }
+    // A regional word has at most twice as many characters as its source: 4
+    // bytes in GB2312 or Big5 for a character's 2 or 3.
+    if (impl_ && impl_->options.vocabulary != Vocabulary::None) halves = std::max<std::size_t>(halves, 4);
     constexpr std::size_t kSlack = 64;  // whole-word stores past the last unit
     const std::size_t limit = std::numeric_limits<std::size_t>::max();
     return n > (limit - kSlack) / halves ? limit : n * halves / 2 + kSlack;
@@ -717,7 +793,11 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, char* ou
         if (s.legacy) {
             phrases::Losses losses;
             p.used = s.legacy->convert(in, atEnd, out, written, s.offset, losses);
-            s.losses.merge(fromPhrases(losses));
+            s.losses.merge(fromPhrases(losses, in, s.offset));
+        } else if (s.words) {
+            phrases::Losses losses;
+            p.used = s.words->convert(in, atEnd, out, written, s.offset, losses);
+            s.losses.merge(fromPhrases(losses, in, s.offset));
         } else {
             Losses losses;
             Pass pass(s, in, atEnd, out, losses);
@@ -750,7 +830,7 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, std::str
 
 std::size_t Converter::lastCut(std::string_view in) const {
     if (!impl_ || !impl_->setup) return 0;
-    if (impl_->legacy) {
+    if (impl_->legacy || impl_->words) {
         // The phrase layer reads `in` from its start when no byte of it can
         // end a piece; but `in` may start inside a pair, and pairs alone read
         // as pairs from either byte: no cut found so can be trusted.
@@ -760,7 +840,7 @@ std::size_t Converter::lastCut(std::string_view in) const {
         };
         if (std::none_of(in.begin(), in.end(), [&](char b) { return endsPieces(static_cast<unsigned char>(b)); }))
             return 0;
-        return impl_->legacy->lastCut(in);
+        return impl_->words ? impl_->words->lastCut(in) : impl_->legacy->lastCut(in);
     }
     // After a byte that is a whole character of its own and never a source
     // unit: any ASCII byte in UTF-8; in the code pages, where bytes 0x40-0x7E
@@ -789,26 +869,20 @@ std::string Converter::feed(std::string_view chunk, Status* status) {
     std::string out;
     if (st) {
         Impl& s = *impl_;
-        try {
-            std::string_view data = chunk;
-            if (!s.pending.empty()) {
-                s.pending.append(chunk);
-                data = s.pending;
-            }
-            Progress p = convert(data, false, out);
-            if (p.status) {
-                // What is left stays for the next chunk (it may be the pending
-                // bytes themselves).
-                std::string rest(data.substr(p.used));
-                s.pending.swap(rest);
-            } else {
-                s.pending.clear();
-                s.stopped = p.status;
-            }
+        const bool went = s.pending.take(chunk, false, [&](std::string_view in, bool atEnd, std::size_t& used) {
+            const Progress p = convert(in, atEnd, out);
+            used = p.used;
             st = p.status;
-        } catch (...) {
-            out.clear();
-            st = s.stopped = {Status::OutOfMemory, 0};
+            return bool(p.status);
+        });
+        if (!went) {
+            // Out of memory here or in convert: nothing of the call counts.
+            if (s.pending.outOfMemory() || st.kind == Status::OutOfMemory) {
+                out.clear();
+                st = {Status::OutOfMemory, 0};
+            }
+            s.pending.clear();
+            s.stopped = st;
         }
     }
     if (status) *status = st;
@@ -820,7 +894,7 @@ std::string Converter::finish(Status* status) {
     std::string out;
     if (st) {
         Impl& s = *impl_;
-        Progress p = convert(s.pending, true, out);
+        Progress p = convert(s.pending.held(), true, out);
         s.pending.clear();
         if (!p.status) s.stopped = p.status;
         st = p.status;

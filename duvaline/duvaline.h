@@ -5,12 +5,11 @@
 // Threads: every function and every const member here may be called from any
 // number of threads at once. The code tables are taken from the conversion
 // module (basBIG2GB) once, at the first use of the library, and never change
-// after; a program that embeds tables of its own (duvaline_embed_resources)
-// has them found before the library's built-in ones. A Converter object is
-// used by one thread at a time; several Converters may run at once. The
-// first use loads the module's tables (basBIG2GB::InitDATA) where they are
-// not loaded yet: a program that also calls the module's own routines keeps
-// to the module's rules for them.
+// after, on every road (the legacy pair's byte form included); a program that embeds tables of its own
+// (duvaline_embed_resources) has them found before the library's built-in ones. A Converter object is used by one
+// thread at a time; several Converters may run at once. The first use loads the module's tables (basBIG2GB::InitDATA)
+// where they are not loaded yet: a program that also calls the module's own routines keeps to the module's rules for
+// them.
 //
 // Bad input: any bytes are taken. Ill-formed UTF-8 input stops a conversion
 // at the offset of the first ill-formed sequence (Status::InvalidInput); bytes
@@ -24,10 +23,13 @@
 #include <duvaline/export.h>
 #include <duvaline/version.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,12 +51,33 @@ enum class Encoding {
     Utf8,
 };
 
+// Every encoding, in the order above.
+DUVALINE_EXPORT std::span<const Encoding> Encodings();
 // "gb2312", "gbk", "big5", "utf-8".
 DUVALINE_EXPORT std::string_view Name(Encoding encoding);
+// As messages name it: "GB2312", "GBK", "Big5", "UTF-8".
+DUVALINE_EXPORT std::string_view DisplayName(Encoding encoding);
 // The encoding a name stands for, in any case: the names above and "utf8",
 // "euc-cn", "cp936", "ms936", "windows-936", "big-5", "cp950", "ms950",
 // "windows-950". Nothing for any other name.
 DUVALINE_EXPORT std::optional<Encoding> ParseEncoding(std::string_view name);
+
+// Regional vocabulary, by phrase only and off unless asked for: the words a
+// region writes otherwise, and its character forms, where the target set has
+// them (a word it lacks is converted as without vocabulary). Taiwan's words
+// (软件 -> 軟體, 内存 -> 記憶體) or Hong Kong's character forms (臺 -> 台) for
+// ToTraditional; the mainland's words (軟體 -> 软件) for ToSimplified. Words
+// may have another length than theirs. The lists are made from OpenCC's
+// regional data where LibreOffice's help in both translations supports
+// each entry (phrases/vocabulary_evidence.txt).
+enum class Vocabulary { None, Taiwan, HongKong, Mainland };
+// "tw", "hk", "cn"; "none".
+DUVALINE_EXPORT std::string_view Name(Vocabulary vocabulary);
+// The vocabulary a name stands for: "tw", "hk", "cn" (any case), "none".
+DUVALINE_EXPORT std::optional<Vocabulary> ParseVocabulary(std::string_view name);
+// Whether a vocabulary fits a direction: None always; Taiwan and HongKong
+// ToTraditional, Mainland ToSimplified.
+DUVALINE_EXPORT bool Fits(Vocabulary vocabulary, Direction direction);
 
 // What a character without counterpart (a table entry of 0x2020 that no
 // phrase covers) becomes.
@@ -105,13 +128,27 @@ struct Options {
     // The code tables alone, one character at a time, as the module converts.
     bool byCharacter = false;
     Missing missing = Missing::Default;
+    // With a vocabulary that does not fit the direction, or with
+    // byCharacter: BadOptions.
+    Vocabulary vocabulary = Vocabulary::None;
 };
 
 // One kind of loss: how many, and the first one.
 struct Loss {
     std::uint64_t count = 0;
     std::uint64_t offset = 0;  // input byte offset of the first, in the stream
-    char32_t character = 0;    // the first; U+DC00 + byte for a byte that is no character
+    // The first: its character; U+DC00 + byte for a byte that is no
+    // character, 0 for a Big5 pair that is no character.
+    char32_t character = 0;
+    // The first one's bytes in the input, as they stand (count 0: none): the
+    // character's own, or the byte or pair that is no character.
+    char bytes[4] = {};
+    std::uint8_t size = 0;
+
+    std::string_view input() const { return {bytes, size}; }
+    // Whether the first is a character; false for bytes that are no
+    // character, which input() shows.
+    bool isCharacter() const { return character != 0 && (character < 0xDC00 || character > 0xDCFF); }
 };
 
 struct Losses {
@@ -137,8 +174,10 @@ struct Losses {
 
 private:
     static void merge(Loss& into, const Loss& later) {
-        if (later.count && !into.count) into.offset = later.offset, into.character = later.character;
-        into.count += later.count;
+        if (!later.count) return;
+        const std::uint64_t count = into.count;
+        if (!count) into = later;
+        into.count = count + later.count;
     }
 };
 
@@ -146,14 +185,35 @@ struct Status {
     enum Kind {
         Ok,
         InvalidInput,  // ill-formed UTF-8 at `offset` (a stream offset)
-        BadOptions,    // Missing::Keep with GB2312 or Big5 output, or Gbk output
+        BadOptions,    // options a Converter can't run with: `refused` says which
         NoTables,      // the code tables could not be loaded
         OutOfMemory,
     };
+    // What BadOptions refused.
+    enum class Refused : std::uint8_t {
+        Nothing,
+        Output,  // `to` is an encoding that is read only (Gbk)
+        Keep,    // Missing::Keep without UTF-8 output
+        Vocabulary,  // a vocabulary that does not fit the direction, or with byCharacter
+    };
     Kind kind = Ok;
     std::uint64_t offset = 0;
+    Refused refused = Refused::Nothing;
+
     explicit operator bool() const { return kind == Ok; }
+    // What went wrong, in words for a message ("" for Ok).
+    DUVALINE_EXPORT std::string_view reason() const;
 };
+
+// Whether a conversion can write `encoding` (Options::to).
+DUVALINE_EXPORT bool Writable(Encoding encoding);
+
+// The options as a Converter resolves them: `from` and `to` set (where
+// unset, the direction's legacy pair), `missing` other than Default.
+DUVALINE_EXPORT Options Resolved(const Options& options);
+// Ok when a Converter takes the options; else BadOptions and what it
+// refuses. The check a Converter makes, without making one.
+DUVALINE_EXPORT Status Validate(const Options& options);
 
 // A stream converter. Input may be cut anywhere: the output of the pieces,
 // joined, is exactly the output of the whole, and so are the losses.
@@ -169,12 +229,21 @@ public:
     // for a moved-from Converter); or the error feed or finish stopped at.
     Status status() const;
     const Options& options() const;
-    // What a character without counterpart becomes: options().missing with
-    // Default resolved.
+    // The options as it resolved them (also when it refused them): the
+    // input's and the output's encoding (unset, the direction's legacy
+    // pair), and what a character without counterpart becomes (Default
+    // resolved).
+    Encoding from() const;
+    Encoding to() const;
     Missing missing() const;
+    // Whether it converts the legacy pair by the module's byte form (GB2312
+    // to Big5 with ToTraditional, Big5 to GB2312 with ToSimplified), the
+    // fastest road; every other conversion reads the input as characters.
+    bool legacyPair() const;
 
     // Room `convert` needs at `out` for `n` bytes of input: 3n + 64 at most
-    // (SIZE_MAX where that overflows).
+    // (SIZE_MAX where that overflows); a regional word is at most twice as
+    // many characters as the word it replaces.
     std::size_t maxOutput(std::size_t n) const;
 
     struct Progress {
@@ -224,6 +293,84 @@ private:
 
 // Bytes `convert` may leave over at most.
 inline constexpr std::size_t kMaxHeld = std::size_t(32) << 10;
+
+// The bytes a stream's steps leave over at the end of a chunk (a character
+// or a phrase cut off), carried in front of the next chunk. A step is
+// `bool step(std::string_view in, bool atEnd, std::size_t& used)`: it
+// converts (or checks) a prefix of `in`, sets `used` to its length (all of it
+// when atEnd), and returns false to stop the stream. Converter::feed, the
+// command's streams and the Python module's stream all carry through it.
+// Nothing here throws: where memory runs out, take returns false and
+// outOfMemory() says so.
+class DUVALINE_EXPORT Carry {
+public:
+    // `maxHeld`: the most bytes a step leaves over (more are carried too, at
+    // the cost of a copy).
+    explicit Carry(std::size_t maxHeld = kMaxHeld);
+    ~Carry();
+    Carry(const Carry&) = delete;
+    Carry& operator=(const Carry&) = delete;
+
+    // The bytes held for the next chunk.
+    std::string_view held() const { return {data_ + front_ - held_, held_}; }
+    void clear() { held_ = 0; }
+    bool outOfMemory() const { return outOfMemory_; }
+
+    // The most bytes a step of take(chunk) is given at once: the bytes held
+    // and the head of the chunk joined to them, copied; the rest of the
+    // chunk is stepped over where it is.
+    std::size_t firstStep(std::size_t chunk) const { return held_ + std::min(chunk, joinedAtMost()); }
+
+    // Steps over the bytes held followed by `chunk` (`atEnd`: nothing follows
+    // it), once or twice, and holds what is left over. False when a step
+    // stopped the stream (what is held is then undefined) or memory ran out.
+    template <class Step>
+    bool take(std::string_view chunk, bool atEnd, Step&& step) {
+        std::size_t used = 0;
+        if (held_ == 0) return step(chunk, atEnd, used) && hold(chunk.substr(used), {});
+        // Joined to a head longer than a step leaves over, what is left lies
+        // in the head.
+        const std::size_t joined = std::min(chunk.size(), joinedAtMost());
+        char* const at = room(joined);
+        if (!at) return false;
+        if (joined) std::memcpy(at, chunk.data(), joined);
+        const std::string_view head(at - held_, held_ + joined);
+        const bool whole = joined == chunk.size();
+        if (!step(head, atEnd && whole, used)) return false;
+        const std::size_t left = head.size() - used;
+        if (whole || left > joined) return hold(head.substr(used), chunk.substr(joined));
+        const std::size_t from = joined - left;
+        held_ = 0;
+        return step(chunk.substr(from), atEnd, used) && hold(chunk.substr(from + used), {});
+    }
+
+    // For a reader that reads into the carry: room for `n` bytes right after
+    // the bytes held, starting on a page boundary (nullptr where memory runs
+    // out); take(n, atEnd, step) then steps over the bytes held and the n
+    // read there at once, without a copy.
+    char* room(std::size_t n);
+    template <class Step>
+    bool take(std::size_t n, bool atEnd, Step&& step) {
+        const std::string_view in(data_ + front_ - held_, held_ + n);
+        std::size_t used = 0;
+        return step(in, atEnd, used) && hold(in.substr(used), {});
+    }
+
+private:
+    std::size_t joinedAtMost() const { return 2 * maxHeld_; }
+    // Holds `rest` and then `more` (either may lie in the carry's buffer).
+    bool hold(std::string_view rest, std::string_view more);
+    // Makes the front at least `front` bytes and the room after it `room`,
+    // keeping the bytes held.
+    bool reserve(std::size_t front, std::size_t room);
+
+    std::size_t maxHeld_;
+    char* data_ = nullptr;      // page-aligned; the bytes held end at data_ + front_
+    std::size_t front_ = 0;     // room for held bytes, in whole pages
+    std::size_t capacity_ = 0;  // bytes at data_
+    std::size_t held_ = 0;
+    bool outOfMemory_ = false;
+};
 
 struct Result {
     std::string text;  // on InvalidInput, the output for the input before `status.offset`

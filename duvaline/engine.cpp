@@ -118,7 +118,7 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
     d->direction = direction;
     d->source = toTraditional ? Family::Gb : Family::Big5;
     d->target = toTraditional ? Family::Big5 : Family::Gb;
-    d->phraseDirection = toTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
+    d->phraseDirection = phraseDirection(direction);
     try {
         d->dictionary = &phrases::Dictionary::Builtin(d->phraseDirection);
     } catch (...) {
@@ -127,22 +127,20 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
     }
     std::memset(d->entry, 0, sizeof d->entry);
     std::memset(d->sourceOf, 0, sizeof d->sourceOf);
-    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-            const unsigned code = lead << 8 | trail;
-            if (toTraditional && isGbPair(code))
-                d->entry[code] = std::uint16_t(tables.gb[94 * (lead - 0xA1) + (trail - 0xA1)]);
-            if (!toTraditional && isBig5Pair(code)) {
-                const unsigned cell = trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1;
-                d->entry[code] = std::uint16_t(tables.big5[157 * (lead - 0xA1) + cell]);
-            }
-        }
+    namespace grid = basBIG2GB::grid;
+    if (toTraditional) {
+        grid::forEachPair<grid::Gb>([&](unsigned lead, unsigned trail, std::int32_t pos) {
+            d->entry[lead << 8 | trail] = std::uint16_t(tables.gb[pos]);
+        });
+    } else {
+        grid::forEachPair<grid::Big5>([&](unsigned lead, unsigned trail, std::int32_t pos) {
+            d->entry[lead << 8 | trail] = std::uint16_t(tables.big5[pos]);
+        });
     }
     for (char32_t c = 0x80; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         std::uint16_t code = toTraditional ? codepage::Encode(char16_t(c)) : codepage::cp950::Encode(char16_t(c));
-        if (toTraditional ? code != codepage::kNoCode && isGbPair(code) : isBig5Pair(code))
-            d->sourceOf[c] = code;
+        if (toTraditional ? code != codepage::kNoCode && isGbPair(code) : isBig5Pair(code)) d->sourceOf[c] = code;
     }
     return d.release();
 }
@@ -180,7 +178,7 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
     const Packed none = packMissing(to, missing);
     try {
         for (unsigned t = 0; t < 0x10000; ++t) {
-            if (t == 0x2020) {
+            if (t == basBIG2GB::grid::kFill) {
                 out->target[t] = none;
             } else if (raw) {
                 out->target[t] = packCode(t);
@@ -254,26 +252,65 @@ const OutputData* outputData(Direction direction, Encoding to, Missing missing, 
         [&](Status::Kind& e) { return makeOutput(*d, to, missing, byCharacter, e); }, error);
 }
 
-const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, phrases::Missing missing,
+phrases::Direction phraseDirection(Direction direction) {
+    return direction == Direction::ToTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
+}
+
+const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, Missing missing,
                                               Status::Kind& error) {
-    // The byte form copies the module's tables when made: load them first,
-    // once, here.
-    if (!snapshot().ready) {
+    // Over the same copy of the tables as every other road, whenever made.
+    const Snapshot& tables = snapshot();
+    if (!tables.ready) {
         error = Status::NoTables;
         return nullptr;
     }
     static Lazy<phrases::ByteConverter> slots[2][2][2];
-    const phrases::Direction pd =
-        direction == Direction::ToTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
-    return slots[directionIndex(direction)][usePhrases][missing == phrases::Missing::Mark].get(
+    const bool toTraditional = direction == Direction::ToTraditional;
+    const std::span<const std::int16_t> table =
+        toTraditional ? std::span<const std::int16_t>(tables.gb) : std::span<const std::int16_t>(tables.big5);
+    const bool mark = missing == Missing::Mark;
+    return slots[directionIndex(direction)][usePhrases][mark].get(
         [&](Status::Kind& e) -> phrases::ByteConverter* {
             try {
-                auto converter = std::make_unique<phrases::ByteConverter>(pd, usePhrases, missing);
-                if (!converter->ready()) {
-                    e = Status::NoTables;
-                    return nullptr;
-                }
-                return converter.release();
+                return new phrases::ByteConverter(phraseDirection(direction), table, usePhrases,
+                                                  mark ? phrases::Missing::Mark : phrases::Missing::Spaces);
+            } catch (...) {
+                e = Status::OutOfMemory;
+                return nullptr;
+            }
+        },
+        error);
+}
+
+const phrases::Vocabulary* vocabularyOf(Direction direction, Vocabulary vocabulary) {
+    if (vocabulary == Vocabulary::None || !Fits(vocabulary, direction)) return nullptr;
+    return phrases::Vocabulary::Builtin(phraseDirection(direction), vocabulary == Vocabulary::Taiwan     ? phrases::Region::Taiwan
+                                            : vocabulary == Vocabulary::HongKong ? phrases::Region::HongKong
+                                                                                 : phrases::Region::Mainland);
+}
+
+const phrases::WordConverter* wordConverter(Direction direction, Vocabulary vocabulary, Missing missing,
+                                            Status::Kind& error) {
+    const Snapshot& tables = snapshot();
+    if (!tables.ready) {
+        error = Status::NoTables;
+        return nullptr;
+    }
+    const phrases::Vocabulary* words = vocabularyOf(direction, vocabulary);
+    if (!words) {
+        error = Status::BadOptions;
+        return nullptr;
+    }
+    static Lazy<phrases::WordConverter> slots[2][4][2];
+    const std::span<const std::int16_t> table = direction == Direction::ToTraditional
+                                                    ? std::span<const std::int16_t>(tables.gb)
+                                                    : std::span<const std::int16_t>(tables.big5);
+    const bool mark = missing == Missing::Mark;
+    return slots[directionIndex(direction)][int(vocabulary)][mark].get(
+        [&](Status::Kind& e) -> phrases::WordConverter* {
+            try {
+                return new phrases::WordConverter(phraseDirection(direction), table, *words,
+                                                  mark ? phrases::Missing::Mark : phrases::Missing::Spaces);
             } catch (...) {
                 e = Status::OutOfMemory;
                 return nullptr;

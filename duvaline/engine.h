@@ -4,6 +4,7 @@
 // the library.
 #pragma once
 
+#include <convert/grid.h>
 #include <duvaline/duvaline.h>
 #include <phrases/phrases.h>
 
@@ -17,14 +18,8 @@ namespace duvaline::detail {
 enum class Family { Gb, Big5 };
 
 // The grids of the module's tables: pairs its scanner takes.
-constexpr bool isGbPair(unsigned code) {
-    unsigned lead = code >> 8, trail = code & 0xFF;
-    return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
-}
-constexpr bool isBig5Pair(unsigned code) {
-    unsigned lead = code >> 8, trail = code & 0xFF;
-    return lead >= 0xA1 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
-}
+using basBIG2GB::grid::isBig5Pair;
+using basBIG2GB::grid::isGbPair;
 
 enum LossKind : std::uint32_t { kNoLoss, kNoCounterpart, kOutsideSource, kUnencodable };
 
@@ -95,9 +90,18 @@ Packed packOther(const OutputData& out, char32_t c);
 // tries again after OutOfMemory.
 const DirectionData* directionData(Direction direction, Status::Kind& error);
 const OutputData* outputData(Direction direction, Encoding to, Missing missing, bool byCharacter, Status::Kind& error);
-// The module's byte form with phrases, shared by every converter of the
-// legacy pair with these options.
-const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, phrases::Missing missing,
+// The phrase layer's name for a direction.
+phrases::Direction phraseDirection(Direction direction);
+// The module's byte form with phrases over the tables' snapshot, shared by
+// every converter of the legacy pair with these options (`missing`: Spaces
+// or Mark).
+const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhrases, Missing missing,
                                               Status::Kind& error);
+// The phrase layer's vocabulary for a region (nullptr for None, or where it
+// does not fit the direction).
+const phrases::Vocabulary* vocabularyOf(Direction direction, Vocabulary vocabulary);
+// The legacy pair's byte form with a vocabulary, shared likewise.
+const phrases::WordConverter* wordConverter(Direction direction, Vocabulary vocabulary, Missing missing,
+                                            Status::Kind& error);
 
 }  // namespace duvaline::detail

@@ -9,6 +9,21 @@ namespace duvaline {
 
 std::string_view Version() { return DUVALINE_VERSION; }
 
+std::span<const Encoding> Encodings() {
+    static constexpr Encoding kAll[] = {Encoding::Gb2312, Encoding::Gbk, Encoding::Big5, Encoding::Utf8};
+    return kAll;
+}
+
+std::string_view DisplayName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Gb2312: return "GB2312";
+        case Encoding::Gbk: return "GBK";
+        case Encoding::Big5: return "Big5";
+        case Encoding::Utf8: return "UTF-8";
+    }
+    return "UTF-8";
+}
+
 std::string_view Name(Encoding encoding) {
     switch (encoding) {
         case Encoding::Gb2312: return "gb2312";
@@ -17,6 +32,32 @@ std::string_view Name(Encoding encoding) {
         case Encoding::Utf8: return "utf-8";
     }
     return "utf-8";
+}
+
+std::string_view Name(Vocabulary vocabulary) {
+    switch (vocabulary) {
+        case Vocabulary::Taiwan: return "tw";
+        case Vocabulary::HongKong: return "hk";
+        case Vocabulary::Mainland: return "cn";
+        case Vocabulary::None: break;
+    }
+    return "none";
+}
+
+std::optional<Vocabulary> ParseVocabulary(std::string_view name) {
+    for (Vocabulary v : {Vocabulary::None, Vocabulary::Taiwan, Vocabulary::HongKong, Vocabulary::Mainland}) {
+        const std::string_view n = Name(v);
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+            }))
+            return v;
+    }
+    return std::nullopt;
+}
+
+bool Fits(Vocabulary vocabulary, Direction direction) {
+    if (vocabulary == Vocabulary::None) return true;
+    return (vocabulary == Vocabulary::Mainland) == (direction == Direction::ToSimplified);
 }
 
 std::optional<Encoding> ParseEncoding(std::string_view name) {
@@ -37,6 +78,46 @@ std::optional<Encoding> ParseEncoding(std::string_view name) {
             std::equal(name.begin(), name.end(), s.name.begin(), [&](char a, char b) { return lower(a) == b; }))
             return s.encoding;
     return std::nullopt;
+}
+
+bool Writable(Encoding encoding) { return encoding != Encoding::Gbk; }
+
+Options Resolved(const Options& options) {
+    Options o = options;
+    const bool toTraditional = o.direction == Direction::ToTraditional;
+    if (!o.from) o.from = toTraditional ? Encoding::Gb2312 : Encoding::Big5;
+    if (!o.to) o.to = toTraditional ? Encoding::Big5 : Encoding::Gb2312;
+    if (o.missing == Missing::Default)
+        o.missing = o.byCharacter ? Missing::Spaces : *o.to == Encoding::Utf8 ? Missing::Keep : Missing::Mark;
+    return o;
+}
+
+Status Validate(const Options& options) {
+    const Options o = Resolved(options);
+    if (!Writable(*o.to)) return {Status::BadOptions, 0, Status::Refused::Output};
+    if (o.missing == Missing::Keep && *o.to != Encoding::Utf8) return {Status::BadOptions, 0, Status::Refused::Keep};
+    if (!Fits(o.vocabulary, o.direction) || (o.vocabulary != Vocabulary::None && o.byCharacter))
+        return {Status::BadOptions, 0, Status::Refused::Vocabulary};
+    return {};
+}
+
+std::string_view Status::reason() const {
+    switch (kind) {
+        case Ok: return "";
+        case InvalidInput: return "ill-formed UTF-8";
+        case BadOptions:
+            switch (refused) {
+                case Refused::Output: return "the output encoding is one that is only read";
+                case Refused::Keep: return "a character without counterpart can be kept only in UTF-8 output";
+                case Refused::Vocabulary:
+                    return "a vocabulary goes by phrase, tw or hk to traditional, cn to simplified";
+                case Refused::Nothing: break;
+            }
+            return "the options are refused";
+        case NoTables: return "the code tables can't be loaded";
+        case OutOfMemory: return "out of memory";
+    }
+    return "";
 }
 
 Result Convert(std::string_view in, const Options& options) {

@@ -8,6 +8,7 @@
 // whatever its cover.
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
+#include <convert/grid.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,21 +26,17 @@ namespace phrases {
 namespace {
 
 constexpr std::uint8_t kTaken = 1, kFirst = 2, kMissing = 4, kTrigger = 8;
-constexpr std::uint16_t kFill = 0x2020;
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
-// The module's pair tests and positions, for pairs lead << 8 | trail.
+namespace grid = basBIG2GB::grid;
+
+constexpr std::uint16_t kFill = grid::kFill;
+
+// The table index of the pair lead, trail of the direction's source grid, -1
+// where it is no pair of it.
 int positionOf(Direction direction, unsigned lead, unsigned trail) {
-    if (direction == Direction::GB2BIG) {
-        if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE) return -1;
-        return int(94 * (lead - 0xA1) + (trail - 0xA1));
-    }
-    int cell = trail >= 0x40 && trail <= 0x7E   ? int(trail) - 0x40
-               : trail >= 0xA1 && trail <= 0xFE ? int(trail) - 0xA1 + 63
-                                                : -1;
-    if (lead < 0xA1 || cell < 0) return -1;
-    int pos = 157 * int(lead - 0xA1) + cell;
-    return pos <= basBIG2GB::kBIG5Count - 1 ? pos : -1;
+    const unsigned code = lead << 8 | trail;
+    return direction == Direction::GB2BIG ? grid::gbIndex(code) : grid::big5Index(code);
 }
 
 // Bytes that are never part of a taken pair nor lead a code page 936
@@ -50,47 +47,16 @@ bool endsPieces(Direction direction, unsigned char b) {
 }
 
 #if defined(__SSE2__)
-// Bit k set where byte k of x lies in lo-hi.
-inline std::uint32_t inRange(__m128i x, int lo, int hi) {
-    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(char(0x80 - lo)));
-    return std::uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(char(0x80 + hi - lo + 1)))));
-}
-
 // The pairs the module takes in b[0, 64), b[0] the start of a unit (b[64] is
-// read too): bit p of `taken` where one starts at byte p. False where the
-// block needs the byte-by-byte walk: a GB2312 lead past 0xF7 in a run of high
-// bytes, or a byte 0x80 or above outside a taken pair.
-template <bool kBig5>
+// read too): bit p of `taken` where one starts at byte p, as the grid's block
+// reader finds them. False where the block needs the byte-by-byte walk: where
+// the block reader says so, or at a byte 0x80 or above outside a taken pair.
+template <class Grid>
 [[gnu::always_inline]] inline bool readBlock(const unsigned char* b, std::uint64_t& taken) {
-    std::uint64_t high = 0, low = 0, gbLeads = 0, any = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
-        high |= std::uint64_t(inRange(x, 0xA1, 0xFE)) << 16 * k;
-        any |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(x))) << 16 * k;
-        if constexpr (kBig5)
-            low |= std::uint64_t(inRange(x, 0x40, 0x7E)) << 16 * k;
-        else
-            gbLeads |= std::uint64_t(inRange(x, 0xA1, 0xF7)) << 16 * k;
-    }
-    const unsigned next = b[64];
-    // In a run of bytes 0xA1-0xFE, pairs start at the run's first byte and
-    // every second byte after; adding a run's first bit carries through the
-    // run and clears it.
-    const std::uint64_t even = 0x5555555555555555u;
-    const std::uint64_t starts = high & ~(high << 1);
-    const std::uint64_t evenRuns = high & ~(high + (starts & even));
-    const std::uint64_t leads = (evenRuns & even) | (high & ~evenRuns & ~even);
-    const std::uint64_t highAfter = high >> 1 | std::uint64_t(next >= 0xA1 && next <= 0xFE) << 63;
-    const std::uint64_t paired = leads & highAfter;
-    if constexpr (kBig5) {
-        // The last lead of an odd run takes a trail 0x40-0x7E after it.
-        const std::uint64_t lowAfter = low >> 1 | std::uint64_t(next >= 0x40 && next <= 0x7E) << 63;
-        taken = paired | (leads & ~highAfter & lowAfter);
-    } else {
-        if (paired & ~gbLeads) return false;
-        taken = paired;
-    }
-    return (any & ~(taken | taken << 1)) == 0;
+    grid::Block block;
+    if (!grid::readBlock<Grid>(b, block)) return false;
+    taken = block.taken;
+    return (grid::rangeMask64(b, 0x80, 0xFF) & ~(taken | taken << 1)) == 0;
 }
 #endif
 
@@ -99,7 +65,7 @@ template <bool kBig5>
 struct ByteConverter::Impl {
     Direction direction;
     Missing missing;
-    basBIG2GB::ByteConverter module;
+    bool ready = false;                            // the tables were loaded
     bool aligned = false;                          // every entry has two bytes: output offsets are input offsets
     const Dictionary::Impl* dictionary = nullptr;  // none: no phrases
     std::vector<std::int16_t> entries;
@@ -124,17 +90,17 @@ struct ByteConverter::Impl {
     }
     std::uint16_t mark;
 
-    Impl(Direction d, const Dictionary* dict, Missing m)
-        : direction(d),
-          missing(m),
-          module(d == Direction::GB2BIG ? basBIG2GB::ByteConverter::Direction::GB2BIG
-                                        : basBIG2GB::ByteConverter::Direction::BIG2GB),
-          mark(d == Direction::GB2BIG ? 0xA1BC : 0xA1F5) {
-        if (!module.ready()) return;
-        // The module's converter has just copied the table (loading it first
-        // if need be); this copy is taken at the same moment.
+    // Over `table` when given, else over the module's table as it is now.
+    Impl(Direction d, const Dictionary* dict, Missing m, const std::int16_t* table = nullptr)
+        : direction(d), missing(m), mark(d == Direction::GB2BIG ? grid::kBig5Mark : grid::kGbMark) {
         const bool gb = d == Direction::GB2BIG;
-        const std::int16_t* table = gb ? basBIG2GB::GBOrder : basBIG2GB::BIG5Order;
+        if (!table) {
+            // The module's converter loads the tables first if need be.
+            const basBIG2GB::ByteConverter module(d);
+            if (!module.ready()) return;
+            table = gb ? basBIG2GB::GBOrder : basBIG2GB::BIG5Order;
+        }
+        ready = true;
         entries.assign(table, table + (gb ? basBIG2GB::kGBCount : basBIG2GB::kBIG5Count));
         aligned = true;
         for (std::int16_t e : entries) aligned = aligned && std::uint16_t(e) >= 0x100;
@@ -179,7 +145,7 @@ struct ByteConverter::Impl {
             for (const Dictionary::Impl::Slot& slot : dictionary->slots) {
                 if (!slot.key) continue;
                 std::uint8_t& longest = startLength[startHash(slot.key)];
-                for (std::uint32_t p = slot.lo; p < slot.lo + slot.count; ++p)
+                for (std::uint32_t p = slot.lo, end = p + slot.count; p < end; ++p)
                     longest = std::max(longest, dictionary->heads[p].length);
             }
         }
@@ -260,7 +226,7 @@ private:
         // Room for a block, the byte after it and the pair after its last.
         while (i + 68 <= n_) {
             std::uint64_t taken;
-            if (!(big5 ? readBlock<true>(b_ + i, taken) : readBlock<false>(b_ + i, taken))) {
+            if (!(big5 ? readBlock<grid::Big5>(b_ + i, taken) : readBlock<grid::Gb>(b_ + i, taken))) {
                 const std::size_t r = forward(back(i, std::max(settled, runStart)), i + 63, ended);
                 if (ended) return r;
                 i = settled = runStart = r;
@@ -289,8 +255,7 @@ private:
                               << 16 * k;
                 }
                 // The second byte of a pair at 63 is the next block's first.
-                const std::uint64_t second =
-                    spaces >> 1 | (taken >> 63 ? std::uint64_t(out_[i + 64] == ' ') << 63 : 0);
+                const std::uint64_t second = spaces >> 1 | (taken >> 63 ? std::uint64_t(out_[i + 64] == ' ') << 63 : 0);
                 for (std::uint64_t t = taken & spaces & second; t; t &= t - 1) {
                     const std::size_t at = i + std::size_t(__builtin_ctzll(t));
                     if (at < settled) continue;
@@ -388,7 +353,10 @@ private:
     }
 
     void settle() {
-        const auto& chosen = segmenter_.settle();
+        const unsigned char* at = b_ + segmenter_.start();
+        const std::uint8_t* weight = d_->unitWeight;
+        const auto& chosen =
+            segmenter_.settle([at, weight](std::size_t k) { return weight[at[2 * k] << 8 | at[2 * k + 1]]; });
         if (kWrite) {
             for (const auto& c : chosen) {
                 const std::size_t at = d_->offset[c.phrase];
@@ -537,14 +505,17 @@ ByteConverter::ByteConverter(Direction direction, bool usePhrases, Missing missi
 ByteConverter::ByteConverter(Direction direction, const Dictionary& dictionary, Missing missing)
     : impl_(new Impl(direction, &dictionary, missing)) {}
 
+ByteConverter::ByteConverter(Direction direction, std::span<const std::int16_t> table, bool usePhrases, Missing missing)
+    : impl_(new Impl(direction, usePhrases ? &Dictionary::Builtin(direction) : nullptr, missing, table.data())) {}
+
 ByteConverter::~ByteConverter() = default;
 
-bool ByteConverter::ready() const { return impl_->module.ready(); }
+bool ByteConverter::ready() const { return impl_->ready; }
 
 std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, std::size_t& written,
                                    std::uint64_t offset, Losses& losses) const {
     const Impl& m = *impl_;
-    if (!m.module.ready()) {
+    if (!m.ready) {
         std::memcpy(out, in.data(), in.size());
         written = in.size();
         return in.size();
@@ -557,7 +528,7 @@ std::size_t ByteConverter::lastCut(std::string_view in) const {
     const Impl& m = *impl_;
     std::size_t from = in.size();
     while (from > 0 && !endsPieces(m.direction, static_cast<unsigned char>(in[from - 1]))) --from;
-    if (!m.module.ready()) return from;
+    if (!m.ready) return from;
     // After the last such byte, the first stretch or place that the rest of
     // the stream could change.
     Losses ignored;

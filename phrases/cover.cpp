@@ -14,8 +14,9 @@ namespace {
 
 class CodeScan {
 public:
-    CodeScan(const Dictionary::Impl& d, const std::uint16_t* codes, std::size_t n, bool atEnd, std::uint16_t* out)
-        : d_(d), codes_(codes), n_(n), atEnd_(atEnd), out_(out) {}
+    CodeScan(const Dictionary::Impl& d, const std::uint16_t* codes, std::size_t n, bool atEnd, std::uint16_t* out,
+             Looker* looker = nullptr)
+        : d_(d), codes_(codes), n_(n), atEnd_(atEnd), out_(out), looker_(looker) {}
 
     std::size_t run() {
         const Triggers& triggers = d_.triggers;
@@ -23,8 +24,27 @@ public:
         std::size_t settled = 0;  // a place where a stretch may start: all before it is final
         std::size_t k = 0;
         while (true) {
-            while (k < n_ && !triggers.code(c[k])) ++k;
-            if (k == n_) break;
+            if (looker_) {
+                // Where the scan stops: units a phrase may change, and those
+                // the looker would see.
+                const std::uint8_t* flags = looker_->flags;
+                if (k < n_) {
+                    for (unsigned f = flags[c[k]], next; k + 1 < n_; ++k, f = next) {
+                        next = flags[c[k + 1]];
+                        if ((f | (f >> 1 & next >> 2)) & Looker::kTrigger) break;  // a trigger, or first before second
+                    }
+                    if (k + 1 == n_ && !(flags[c[k]] & (Looker::kTrigger | Looker::kFirst))) ++k;
+                }
+                if (k == n_) break;
+                if (looker_->shows(c, k, n_)) looker_->look(k);
+                if (!triggers.code(c[k])) {
+                    ++k;
+                    continue;
+                }
+            } else {
+                while (k < n_ && !triggers.code(c[k])) ++k;
+                if (k == n_) break;
+            }
             // At the end of a run that goes on, the unit after is not known yet.
             const bool after = k + 1 < n_ ? triggers.pair(c[k], c[k + 1]) : !atEnd_;
             if (!after && !triggers.pair(k > 0 ? c[k - 1] : 0, c[k])) {
@@ -37,7 +57,8 @@ public:
             settled = k = r;
         }
         if (atEnd_) return n_;
-        // What follows may still extend a phrase that starts before the end.
+        // What follows may still extend a phrase that starts before the end
+        // (the looker has seen every unit).
         bool ended = false;
         return forward(back(n_, settled), n_, ended);
     }
@@ -70,6 +91,7 @@ private:
         for (; i < n_; ++i) {
             if (segmenter_.active() && i >= segmenter_.end()) settle();
             if (i > past && !segmenter_.active()) return i;
+            if (looker_ && looker_->shows(codes_, i, n_)) looker_->look(i);
             if (!d_.starts(codes_[i])) continue;
             const std::uint16_t* at = codes_ + i;
             auto unit = [at](std::size_t m) { return at[m]; };
@@ -87,7 +109,9 @@ private:
     }
 
     void settle() {
-        for (const auto& o : segmenter_.settle()) {
+        const std::uint16_t* at = codes_ + segmenter_.start();
+        const std::uint8_t* weight = d_.unitWeight;
+        for (const auto& o : segmenter_.settle([at, weight](std::size_t k) { return weight[at[k]]; })) {
             const std::uint32_t from = d_.offset[o.phrase];
             for (std::uint32_t m = 0; m < o.length; ++m)
                 if (d_.changes(from + m)) out_[o.start + m] = d_.target[from + m];
@@ -99,6 +123,7 @@ private:
     std::size_t n_;
     bool atEnd_;
     std::uint16_t* out_;
+    Looker* looker_;
     Segmenter<1> segmenter_;
     Match matches_[256];  // at most one a length
 };
@@ -111,6 +136,18 @@ std::size_t Cover(const Dictionary& dictionary, const std::uint16_t* codes, std:
     const Dictionary::Impl& d = dictionary.impl();
     if (d.length.empty()) return n;
     return CodeScan(d, codes, n, atEnd, out).run();
+}
+
+std::size_t CoverLooking(const Dictionary& dictionary, const std::uint16_t* codes, std::size_t n, bool atEnd,
+                         std::uint16_t* out, Looker& looker) {
+    std::fill(out, out + n, std::uint16_t(0));
+    const Dictionary::Impl& d = dictionary.impl();
+    if (d.length.empty()) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (looker.shows(codes, k, n)) looker.look(k);
+        return n;
+    }
+    return CodeScan(d, codes, n, atEnd, out, &looker).run();
 }
 
 }  // namespace phrases

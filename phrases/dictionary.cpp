@@ -1,13 +1,16 @@
 // The binary form of a dictionary, little-endian, as tools/make_phrases.py
 // writes it:
-//   "DVPH", version 2 (u16), direction (u16: 0 GB2BIG, 1 BIG2GB),
+//   "DVPH", version 3 (u16), direction (u16: 0 GB2BIG, 1 BIG2GB),
 //   phrase count P (u32), unit count U (u32), extra count X (u32);
 //   P lengths (u8, 2-255 each, summing to U), zeros to a multiple of 4;
+//   P weights (u8), zeros to a multiple of 4;
 //   U marks, a bit each (bit k % 8 of byte k / 8), set where the unit's
 //   target is not what the code table gives; zeros to a multiple of 4;
 //   U source codes (u16), the phrases one after the other in ascending order;
 //   U target codes (u16), unit for unit; zeros to a multiple of 4;
-//   X pairs (u32 character, u32 counterpart), ascending by character.
+//   X pairs (u32 character, u32 counterpart), ascending by character;
+//   a count S (u32) and S weights of characters alone (u16 code, u8 weight,
+//   u8 0), ascending by code.
 // At most 255 phrases may share their first two codes.
 //
 // The built-in dictionaries are read in place, with the index made when the

@@ -5,6 +5,8 @@
 // phrase layer; its tests reach it too.
 #pragma once
 
+#include <convert/grid.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,10 +17,12 @@
 
 namespace phrases {
 
-// One phrase found in a text: its index in the dictionary, its length in units.
+// One phrase found in a text: its index in the dictionary, its length in
+// units, its weight in ties between covers (Dictionary::Impl::weight).
 struct Match {
     std::uint32_t phrase;
     std::uint32_t length;
+    std::uint32_t weight;
 };
 
 // Codes of the binary form read in place: little-endian u16s.
@@ -73,7 +77,11 @@ struct Triggers {
 // conversion reads are ever touched), or of storage the dictionary owns,
 // filled when it is parsed at run time.
 struct Dictionary::Impl {
-    std::span<const std::uint8_t> length;   // units of each phrase
+    std::span<const std::uint8_t> length;  // units of each phrase
+    // Of each phrase: among covers of a stretch with as many segments, the
+    // one whose phrases weigh the most wins (16 ln of how often the word is
+    // written, made by tools/make_phrases.py).
+    std::span<const std::uint8_t> weight;
     std::span<const std::uint32_t> offset;  // where its codes start in source/target; one more at the end
     Codes source, target;
     const std::uint8_t* marks = nullptr;  // by unit, a bit each: set where the target is not the code table's
@@ -81,6 +89,10 @@ struct Dictionary::Impl {
     int maxLength = 0;
     // Counterparts of characters the code table can't convert, sorted by the first.
     std::vector<std::pair<char32_t, char32_t>> extra;
+    std::uint32_t extraAt = 0;  // where they start in the binary form
+    // By code: the weight of a unit that no phrase of the cover takes, as a
+    // phrase's (its character's as a word of its own).
+    const std::uint8_t* unitWeight = nullptr;
 
     static constexpr std::size_t kFirstWords = 65536 / 64;
     // A bit per code that starts some phrase.
@@ -119,11 +131,11 @@ struct Dictionary::Impl {
     std::span<const Slot> slots;
     std::uint32_t slotBits = 0;
     // What the matching reads of each phrase, side by side: its length, where
-    // its codes start, and its third code (0 for a phrase of two).
+    // its codes start, its third code (0 for a phrase of two) and its weight.
     struct Head {
         std::uint32_t offset;
         std::uint16_t third;
-        std::uint8_t length;
+        std::uint8_t length, weight;
     };
     std::span<const Head> heads;
 
@@ -166,10 +178,38 @@ struct Dictionary::Impl {
     bool open(const Unit& unit, std::size_t avail, bool half, std::uint8_t halfByte) const;
 };
 
+// A search that goes along with a cover on codes (the vocabulary's words):
+// the cover shows it every unit whose code is a first one and the next
+// unit's a second one (the last unit, on the first alone), in order (some
+// twice: it skips those it has seen), at least those before the place the
+// cover settles. `flags` has a byte per code: kTrigger where the cover's
+// dictionary has it in its trigger codes, kFirst, kSecond.
+struct Looker {
+    static constexpr std::uint8_t kTrigger = 1, kFirst = 2, kSecond = 4;
+    const std::uint8_t* flags = nullptr;  // 65536
+    virtual void look(std::size_t k) = 0;
+    bool shows(const std::uint16_t* codes, std::size_t k, std::size_t n) const {
+        return (flags[codes[k]] & kFirst) && (k + 1 == n || (flags[codes[k + 1]] & kSecond));
+    }
+
+protected:
+    ~Looker() = default;
+};
+
+// Cover, showing `looker` the units on its way.
+std::size_t CoverLooking(const Dictionary& dictionary, const std::uint16_t* codes, std::size_t n, bool atEnd,
+                         std::uint16_t* out, Looker& looker);
+
 // Parses the binary form (see index.cpp) and builds the index; false,
 // leaving `impl` empty, when it is malformed. The data is copied unless
 // `inPlace`, when it must outlive `impl`.
 bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl, bool inPlace = false);
+
+// The module's pair tests, by direction: whether it takes the code's two
+// bytes (lead << 8 | trail) as a pair.
+inline bool TakenPair(Direction direction, std::uint16_t code) {
+    return direction == Direction::GB2BIG ? basBIG2GB::grid::isGbPair(code) : basBIG2GB::grid::isBig5Pair(code);
+}
 
 namespace detail {
 // The binary form the library carries for a direction.
@@ -190,14 +230,14 @@ int Dictionary::Impl::matches(const Unit& unit, std::size_t avail, Match* out) c
     for (std::uint32_t p = slot->lo, end = slot->lo + slot->count; p < end; ++p) {
         const Head& h = heads[p];
         if (h.length == 2) {
-            out[found++] = {p, 2};
+            out[found++] = {p, 2, h.weight};
             continue;
         }
         if (avail < 3 || h.third > third) break;
         if (h.third < third || h.length > avail) continue;
         std::size_t k = 3;
         while (k < h.length && source[h.offset + k] == unit(k)) ++k;
-        if (k == h.length) out[found++] = {p, h.length};
+        if (k == h.length) out[found++] = {p, h.length, h.weight};
     }
     return found;
 }

@@ -1,6 +1,8 @@
 // Parsing the binary form (described in dictionary.cpp) and building its
 // index, into storage the dictionary owns; the built-in dictionaries get
 // theirs from the same code, run when the library is built (index_image.cpp).
+#include <convert/grid.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,7 +14,7 @@ struct Dictionary::Impl::Storage {
     std::vector<unsigned char> data;  // a copy of the binary form, unless read in place
     std::vector<std::uint32_t> offset;
     std::vector<std::uint64_t> first, codes, pairs, filter;
-    std::vector<std::uint8_t> longestFrom;
+    std::vector<std::uint8_t> longestFrom, unitWeight;
     std::vector<Slot> slots;
     std::vector<Head> heads;
     std::vector<std::uint16_t> knownCodes, knownEntries;
@@ -24,14 +26,6 @@ using Storage = Dictionary::Impl::Storage;
 
 std::uint32_t read32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 std::uint16_t read16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
-
-// The module's pair tests, by direction.
-bool takenPair(Direction direction, std::uint16_t c) {
-    const unsigned lead = c >> 8, trail = c & 0xFF;
-    if (direction == Direction::GB2BIG) return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
-    if (lead < 0xA1 || lead > 0xFE) return false;
-    return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
-}
 
 // Ascending, each phrase only once.
 bool sorted(const Dictionary::Impl& d) {
@@ -62,7 +56,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
     for (std::size_t p = 0; p < count; ++p) {
         const std::size_t at = d.offset[p], len = d.length[p];
         const std::uint16_t c0 = src[at], c1 = src[at + 1], c2 = len > 2 ? src[at + 2] : std::uint16_t(0);
-        s.heads.push_back({std::uint32_t(at), c2, std::uint8_t(len)});
+        s.heads.push_back({std::uint32_t(at), c2, std::uint8_t(len), d.weight[p]});
         const std::uint32_t h =
             len == 2 ? Dictionary::Impl::pairHash(c0, c1) : Dictionary::Impl::tripleHash(c0, c1, c2);
         s.filter[h >> 6] |= std::uint64_t(1) << (h & 63);
@@ -99,7 +93,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
     for (int dir = 0; dir < 2; ++dir) {
         const Direction direction = dir == 0 ? Direction::GB2BIG : Direction::BIG2GB;
         bool all = true;
-        for (std::size_t k = 0; k < units && all; ++k) all = takenPair(direction, src[k]);
+        for (std::size_t k = 0; k < units && all; ++k) all = TakenPair(direction, src[k]);
         d.pairsOnly[dir] = all;
     }
     std::vector<std::uint16_t> assumed(65536, 0);
@@ -108,7 +102,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
         if (d.changes(k)) continue;
         std::uint16_t& e = assumed[src[k]];
         const std::uint16_t t = d.target[k];
-        if (t == 0x2020 || (e != 0 && e != t)) d.entriesKnown = false;
+        if (t == basBIG2GB::grid::kFill || (e != 0 && e != t)) d.entriesKnown = false;
         e = t;
     }
     if (d.entriesKnown) {
@@ -126,13 +120,16 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
         impl = Dictionary::Impl();
         return false;
     };
-    if (data.size() < 20 || std::memcmp(data.data(), "DVPH", 4) != 0 || read16(data.data() + 4) != 2) return failed();
+    if (data.size() < 20 || std::memcmp(data.data(), "DVPH", 4) != 0 || read16(data.data() + 4) != 3) return failed();
     const std::uint64_t count = read32(data.data() + 8), units = read32(data.data() + 12),
                         extras = read32(data.data() + 16);
-    const std::uint64_t lengthsEnd = 20 + count, marksAt = (lengthsEnd + 3) / 4 * 4,
+    const std::uint64_t weightsAt = (20 + count + 3) / 4 * 4, marksAt = (weightsAt + count + 3) / 4 * 4,
                         codesAt = (marksAt + (units + 7) / 8 + 3) / 4 * 4, codesEnd = codesAt + 4 * units,
                         extraAt = (codesEnd + 3) / 4 * 4;
-    if (extraAt + 8 * extras != data.size()) return failed();
+    const std::uint64_t singlesAt = extraAt + 8 * extras + 4;
+    if (singlesAt > data.size()) return failed();
+    const std::uint64_t singles = read32(data.data() + singlesAt - 4);
+    if (singlesAt + 4 * singles != data.size()) return failed();
     auto storage = std::make_shared<Storage>();
     const unsigned char* bytes = data.data();
     if (!inPlace) {
@@ -140,6 +137,7 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
         bytes = storage->data.data();
     }
     impl.length = std::span<const std::uint8_t>(bytes + 20, count);
+    impl.weight = std::span<const std::uint8_t>(bytes + weightsAt, count);
     impl.marks = bytes + marksAt;
     impl.source.bytes = bytes + codesAt;
     impl.target.bytes = bytes + codesAt + 2 * units;
@@ -162,9 +160,19 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
         impl.extra.emplace_back(char32_t(read32(p)), char32_t(read32(p + 4)));
         if (k > 0 && impl.extra[k - 1].first >= impl.extra[k].first) return failed();
     }
+    impl.extraAt = std::uint32_t(extraAt);
+    storage->unitWeight.assign(65536, 0);
+    for (std::uint64_t k = 0, last = 0; k < singles; ++k) {
+        const unsigned char* p = bytes + singlesAt + 4 * k;
+        const std::uint16_t code = read16(p);
+        if (code < 0x100 || (k > 0 && code <= last)) return failed();
+        storage->unitWeight[code] = p[2];
+        last = code;
+    }
     if (!sorted(impl) || !buildIndex(impl, *storage)) return failed();
     impl.first = storage->first.data();
     impl.longestFrom = storage->longestFrom.data();
+    impl.unitWeight = storage->unitWeight.data();
     impl.triggers.codes = storage->codes.data();
     impl.triggers.pairs = storage->pairs.data();
     impl.filter = storage->filter.data();

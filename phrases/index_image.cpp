@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     w.uints("std::uint32_t", "offset", d.offset.data(), d.offset.size());
     w.u64s("first", d.first, Dictionary::Impl::kFirstWords);
     w.uints("std::uint8_t", "longestFrom", d.longestFrom, 65536);
+    w.uints("std::uint8_t", "unitWeight", d.unitWeight, 65536);
     w.u64s("codes", d.triggers.codes, phrases::Triggers::kCodeWords);
     w.u64s("pairs", d.triggers.pairs, phrases::Triggers::kPairWords);
     w.u64s("filter", d.filter, Dictionary::Impl::kFilterWords);
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         std::fprintf(f, "{%" PRIu32 "u,%" PRIu32 "u,%" PRIu32 "u}", s.key, std::uint32_t(s.lo), std::uint32_t(s.count));
     });
     w.array("Dictionary::Impl::Head", "heads", d.heads.data(), d.heads.size(), [&](const Dictionary::Impl::Head& h) {
-        std::fprintf(f, "{%" PRIu32 "u,%u,%u}", h.offset, unsigned(h.third), unsigned(h.length));
+        std::fprintf(f, "{%" PRIu32 "u,%u,%u,%u}", h.offset, unsigned(h.third), unsigned(h.length), unsigned(h.weight));
     });
     w.uints("std::uint16_t", "knownCodes", d.knownCodes.data(), d.knownCodes.size());
     w.uints("std::uint16_t", "knownEntries", d.knownEntries.data(), d.knownEntries.size());
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
                  "void Load%s(Dictionary::Impl& d, const unsigned char* data) {\n"
                  "    using namespace index_%s;\n"
                  "    d.length = std::span<const std::uint8_t>(data + 20, %zu);\n"
+                 "    d.weight = std::span<const std::uint8_t>(data + %zu, %zu);\n"
                  "    d.offset = std::span<const std::uint32_t>(offset, %zu);\n"
                  "    d.source.bytes = data + %zu;\n"
                  "    d.target.bytes = data + %zu;\n"
@@ -102,6 +104,8 @@ int main(int argc, char** argv) {
                  "    }\n"
                  "    d.first = first;\n"
                  "    d.longestFrom = longestFrom;\n"
+                 "    d.unitWeight = unitWeight;\n"
+                 "    d.extraAt = %zu;\n"
                  "    d.triggers.codes = codes;\n"
                  "    d.triggers.pairs = pairs;\n"
                  "    d.filter = filter;\n"
@@ -114,10 +118,10 @@ int main(int argc, char** argv) {
                  "    d.knownEntries = std::span<const std::uint16_t>(knownEntries, %zu);\n"
                  "    d.entriesKnown = %s;\n"
                  "}\n",
-                 name.c_str(), name.c_str(), name.c_str(), count, d.offset.size(), at(d.source.bytes),
-                 at(d.target.bytes), at(d.marks), d.maxLength, d.extra.size(), d.extra.size(),
-                 d.extra.empty() ? data.size() : data.size() - 8 * d.extra.size(), d.slots.size(), d.slotBits,
-                 d.heads.size(), d.pairsOnly[0] ? "true" : "false", d.pairsOnly[1] ? "true" : "false",
+                 name.c_str(), name.c_str(), name.c_str(), count, at(d.weight.data()), count, d.offset.size(),
+                 at(d.source.bytes), at(d.target.bytes), at(d.marks), d.maxLength, d.extra.size(), d.extra.size(),
+                 std::size_t(d.extraAt), std::size_t(d.extraAt), d.slots.size(), d.slotBits, d.heads.size(),
+                 d.pairsOnly[0] ? "true" : "false", d.pairsOnly[1] ? "true" : "false",
                  d.knownCodes.size(), d.knownEntries.size(), d.entriesKnown ? "true" : "false");
     if (std::fclose(f) != 0 || std::rename(tmp.c_str(), argv[2]) != 0) {
         std::perror(argv[2]);

@@ -1,8 +1,10 @@
 // The cover of one stretch at a time: phrase occurrences are added in the
 // order of their starts; a stretch is the set of occurrences that overlap
-// each other in a chain, and is settled once the scan is past its end, by the
-// fewest segments with the longest last segment on ties. Positions are in
-// the caller's units of `kUnit` (2 for bytes of pairs, 1 for codes).
+// each other in a chain, and is settled once the scan is past its end: the
+// fewest segments; of those, the greatest sum of the segments' weights (a unit
+// alone weighs as its character); still tied, the longest last segment, then the
+// same again before it. Positions are in the caller's units of `kUnit` (2 for
+// bytes of pairs, 1 for codes).
 #pragma once
 
 #include <algorithm>
@@ -19,7 +21,7 @@ class Segmenter {
 public:
     struct Occurrence {
         std::size_t start;
-        std::uint32_t phrase, length;
+        std::uint32_t phrase, length, weight;
     };
 
     bool active() const { return active_; }
@@ -46,17 +48,21 @@ public:
             limit_ = a_ + kMaxHold * kUnit;
             if (e > limit_) return;
         }
-        occurrences_.push_back({pos, match.phrase, match.length});
+        occurrences_.push_back({pos, match.phrase, match.length, match.weight});
     }
 
     // Covers the stretch and forgets it; returns the occurrences chosen, in
-    // stream order.
-    const std::vector<Occurrence>& settle() {
+    // stream order. unitWeight(k) is the weight of the stretch's unit k alone.
+    template <class UnitWeight>
+    const std::vector<Occurrence>& settle(const UnitWeight& unitWeight) {
         active_ = false;
         chosen_.clear();
         const std::size_t units = (end() - a_) / kUnit;
         constexpr std::uint32_t kNone = ~std::uint32_t(0);
-        cost_.assign(units + 1, kNone);
+        // A cover's cost: its segments times 2^32 less its weight, which is
+        // below 2^32 (at most 255 a unit), so that fewer segments always win.
+        constexpr std::uint64_t kSegment = std::uint64_t(1) << 32;
+        cost_.assign(units + 1, ~std::uint64_t(0));
         from_.resize(units + 1);
         via_.resize(units + 1);
         cost_[0] = 0;
@@ -64,11 +70,13 @@ public:
         for (std::size_t k = 0; k < units; ++k) {
             // Starts in ascending order, so on equal cost the segment found
             // first, the one that starts earliest, stays: the longest.
-            const std::uint32_t c = cost_[k] + 1;
-            if (c < cost_[k + 1]) cost_[k + 1] = c, from_[k + 1] = std::uint32_t(k), via_[k + 1] = kNone;
+            const std::uint64_t c = cost_[k] + kSegment;
+            const std::uint64_t alone = c - unitWeight(k);
+            if (alone < cost_[k + 1]) cost_[k + 1] = alone, from_[k + 1] = std::uint32_t(k), via_[k + 1] = kNone;
             for (; q < occurrences_.size() && occurrences_[q].start == a_ + k * kUnit; ++q) {
                 const std::size_t j = k + occurrences_[q].length;
-                if (c < cost_[j]) cost_[j] = c, from_[j] = std::uint32_t(k), via_[j] = std::uint32_t(q);
+                const std::uint64_t cj = c - occurrences_[q].weight;
+                if (cj < cost_[j]) cost_[j] = cj, from_[j] = std::uint32_t(k), via_[j] = std::uint32_t(q);
             }
         }
         for (std::size_t j = units; j > 0; j = from_[j])
@@ -81,7 +89,8 @@ private:
     bool active_ = false;
     std::size_t a_ = 0, reach_ = 0, limit_ = 0;  // limit_: the forced cut, 0 for none
     std::vector<Occurrence> occurrences_, chosen_;
-    std::vector<std::uint32_t> cost_, from_, via_;
+    std::vector<std::uint64_t> cost_;
+    std::vector<std::uint32_t> from_, via_;
 };
 
 }  // namespace phrases

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace pyduvaline {
 
@@ -69,6 +70,18 @@ std::string text(py::handle value, const char* argument) {
 
 std::string reprOf(py::handle value) { return py::repr(value).cast<std::string>(); }
 
+// The encodings a converter reads (or, `output`, writes), quoted:
+// "'gb2312', 'big5' or 'utf-8'".
+std::string encodingChoices(bool output) {
+    std::vector<std::string> names;
+    for (duvaline::Encoding e : duvaline::Encodings())
+        if (!output || duvaline::Writable(e)) names.push_back("'" + std::string(duvaline::Name(e)) + "'");
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text.append(k == 0 ? "" : k + 1 == names.size() ? " or " : ", ").append(names[k]);
+    return text;
+}
+
 }  // namespace
 
 duvaline::Direction ParseDirection(py::handle value) {
@@ -81,9 +94,8 @@ duvaline::Direction ParseDirection(py::handle value) {
 std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* argument) {
     if (value.is_none()) return std::nullopt;
     if (std::optional<duvaline::Encoding> e = duvaline::ParseEncoding(text(value, argument))) return e;
-    throw py::value_error(std::string(argument) + " " + reprOf(value) +
-                          " is no encoding duvaline reads: 'gb2312', 'gbk', 'big5' or 'utf-8' (or 'euc-cn', "
-                          "'cp936', 'cp950', 'utf8', ...)");
+    throw py::value_error(std::string(argument) + " " + reprOf(value) + " is no encoding duvaline reads: " +
+                          encodingChoices(false) + " (or 'euc-cn', 'cp936', 'cp950', 'utf8', ...)");
 }
 
 duvaline::Missing ParseMissing(py::handle value) {
@@ -93,6 +105,15 @@ duvaline::Missing ParseMissing(py::handle value) {
     if (name == "mark") return duvaline::Missing::Mark;
     if (name == "keep") return duvaline::Missing::Keep;
     throw py::value_error("missing is 'default', 'spaces', 'mark' or 'keep', not " + reprOf(value));
+}
+
+duvaline::Vocabulary ParseVocabulary(py::handle value) {
+    if (value.is_none()) return duvaline::Vocabulary::None;
+    const std::optional<duvaline::Vocabulary> v = duvaline::ParseVocabulary(text(value, "vocabulary"));
+    if (!v || *v == duvaline::Vocabulary::None)
+        throw py::value_error("vocabulary is None, 'tw' or 'hk' (to traditional) or 'cn' (to simplified), not " +
+                              reprOf(value));
+    return *v;
 }
 
 const char* DirectionName(duvaline::Direction direction) {
@@ -109,30 +130,28 @@ const char* MissingName(duvaline::Missing missing) {
     return "default";
 }
 
-duvaline::Encoding From(const duvaline::Options& o) {
-    const bool toTraditional = o.direction == duvaline::Direction::ToTraditional;
-    return o.from.value_or(toTraditional ? duvaline::Encoding::Gb2312 : duvaline::Encoding::Big5);
-}
-
-duvaline::Encoding To(const duvaline::Options& o) {
-    const bool toTraditional = o.direction == duvaline::Direction::ToTraditional;
-    return o.to.value_or(toTraditional ? duvaline::Encoding::Big5 : duvaline::Encoding::Gb2312);
-}
-
 void CheckOptions(const duvaline::Options& o) {
-    const duvaline::Encoding to = To(o);
-    if (to == duvaline::Encoding::Gbk)
-        throw py::value_error("to_encoding 'gbk' is read only: the output is 'gb2312', 'big5' or 'utf-8'");
-    if (o.missing == duvaline::Missing::Keep && to != duvaline::Encoding::Utf8)
-        throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") + std::string(duvaline::Name(to)) +
-                              " can't hold every character");
+    const duvaline::Status status = duvaline::Validate(o);
+    if (status.refused == duvaline::Status::Refused::Output)
+        throw py::value_error("to_encoding '" + std::string(duvaline::Name(*duvaline::Resolved(o).to)) +
+                              "' is read only: the output is " + encodingChoices(true));
+    if (status.refused == duvaline::Status::Refused::Keep)
+        throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") +
+                              std::string(duvaline::Name(*duvaline::Resolved(o).to)) + " can't hold every character");
+    if (status.refused == duvaline::Status::Refused::Vocabulary)
+        throw py::value_error("vocabulary '" + std::string(duvaline::Name(o.vocabulary)) + "' " +
+                              (o.byCharacter ? "goes by phrase, not with by_character=True"
+                               : o.direction == duvaline::Direction::ToTraditional
+                                   ? "goes to simplified: to traditional takes 'tw' or 'hk'"
+                                   : "goes to traditional: to simplified takes 'cn'"));
+    if (!status) throw py::value_error("duvaline refuses these options: " + std::string(status.reason()));
 }
 
 void RaiseStatus(const duvaline::Status& status, const duvaline::Options& options) {
     switch (status.kind) {
         case duvaline::Status::BadOptions:
             CheckOptions(options);
-            throw py::value_error("duvaline refuses these options");
+            throw py::value_error("duvaline refuses these options: " + std::string(status.reason()));
         case duvaline::Status::NoTables:
             throw std::runtime_error("the code tables built into duvaline can't be loaded");
         case duvaline::Status::OutOfMemory: throw std::bad_alloc();

@@ -67,16 +67,12 @@ py::str StrFromUtf8(std::string_view utf8, const Utf8Shape& shape, bool release)
 duvaline::Direction ParseDirection(py::handle value);
 std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* argument);
 duvaline::Missing ParseMissing(py::handle value);
+// None, 'tw', 'hk' or 'cn'; ValueError otherwise.
+duvaline::Vocabulary ParseVocabulary(py::handle value);
 const char* DirectionName(duvaline::Direction direction);
 const char* MissingName(duvaline::Missing missing);
-// The options as a converter resolves them: the direction's legacy pair
-// where from or to is unset.
-duvaline::Encoding From(const duvaline::Options& options);
-duvaline::Encoding To(const duvaline::Options& options);
-
-// Raises ValueError for options the library refuses (an output encoding
-// that is input only, missing="keep" into GB2312 or Big5), before it is
-// asked to convert with them.
+// Raises ValueError for options the library refuses (duvaline::CheckOptions
+// says which), before it is asked to convert with them.
 void CheckOptions(const duvaline::Options& options);
 // Raises the exception for a status that is no Ok: InvalidInputError is
 // raised by the callers, who know the input; BadOptions ValueError, NoTables

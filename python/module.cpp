@@ -148,7 +148,7 @@ private:
 // str it becomes, most often into that str itself. A lone surrogate is
 // encoded as 'surrogatepass' does, which the library finds ill-formed.
 py::str convertText(py::handle text, duvaline::Direction direction, bool byCharacter, py::handle missing,
-                    const char* function) {
+                    py::handle vocabulary, const char* function) {
     if (!PyUnicode_Check(text.ptr()))
         throw py::type_error(std::string(function) + "() takes a str, not '" + Py_TYPE(text.ptr())->tp_name +
                              "' (gb2big, big2gb and Converter take bytes)");
@@ -156,8 +156,8 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
     // From 3.12 on every str is ready.
     if (PyUnicode_READY(text.ptr()) != 0) throw py::error_already_set();
 #endif
-    const duvaline::Options options{direction, duvaline::Encoding::Utf8, duvaline::Encoding::Utf8, byCharacter,
-                                    ParseMissing(missing)};
+    const duvaline::Options options{direction,   duvaline::Encoding::Utf8, duvaline::Encoding::Utf8,
+                                    byCharacter, ParseMissing(missing),    ParseVocabulary(vocabulary)};
     CheckOptions(options);
     const Units units{int(PyUnicode_KIND(text.ptr())), PyUnicode_DATA(text.ptr()),
                       std::size_t(PyUnicode_GET_LENGTH(text.ptr()))};
@@ -224,22 +224,26 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
     return wide.take(shape, release);
 }
 
-py::str toTraditional(py::handle text, bool byCharacter, py::handle missing) {
-    return convertText(text, duvaline::Direction::ToTraditional, byCharacter, missing, "to_traditional");
+py::str toTraditional(py::handle text, bool byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertText(text, duvaline::Direction::ToTraditional, byCharacter, missing, vocabulary, "to_traditional");
 }
 
-py::str toSimplified(py::handle text, bool byCharacter, py::handle missing) {
-    return convertText(text, duvaline::Direction::ToSimplified, byCharacter, missing, "to_simplified");
+py::str toSimplified(py::handle text, bool byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertText(text, duvaline::Direction::ToSimplified, byCharacter, missing, vocabulary, "to_simplified");
 }
 
-py::bytes gb2big(py::handle data, bool byCharacter, py::handle missing) {
-    return convertBytes(data, {duvaline::Direction::ToTraditional, {}, {}, byCharacter, ParseMissing(missing)},
-                        "gb2big");
+py::bytes gb2big(py::handle data, bool byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertBytes(
+        data,
+        {duvaline::Direction::ToTraditional, {}, {}, byCharacter, ParseMissing(missing), ParseVocabulary(vocabulary)},
+        "gb2big");
 }
 
-py::bytes big2gb(py::handle data, bool byCharacter, py::handle missing) {
-    return convertBytes(data, {duvaline::Direction::ToSimplified, {}, {}, byCharacter, ParseMissing(missing)},
-                        "big2gb");
+py::bytes big2gb(py::handle data, bool byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertBytes(
+        data,
+        {duvaline::Direction::ToSimplified, {}, {}, byCharacter, ParseMissing(missing), ParseVocabulary(vocabulary)},
+        "big2gb");
 }
 
 // duvaline.Detection, a named tuple (encoding, confidence).
@@ -319,29 +323,33 @@ PYBIND11_MODULE(_duvaline, m) {
     m.attr("Detection") = py::reinterpret_borrow<py::object>(pyduvaline::detectionType);
 
     m.def("to_traditional", &pyduvaline::toTraditional, "text"_a, py::kw_only(), "by_character"_a = false,
-          "missing"_a = "keep",
-          "to_traditional(text, *, by_character=False, missing='keep') -> str\n\n"
+          "missing"_a = "keep", "vocabulary"_a = py::none(),
+          "to_traditional(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
           "The text with its simplified characters (those of GB2312) made traditional (those of Big5),\n"
           "phrase by phrase, or with by_character=True one character at a time through the code tables.\n"
           "A character without counterpart stays as it is (missing='keep'), or becomes two spaces\n"
           "('spaces') or the mark U+25A1 ('mark'). A lone surrogate in the text raises\n"
           "InvalidInputError (the text is converted as UTF-8, where a surrogate is ill-formed).\n"
           "A text of 4096 characters or more is converted with the interpreter let go, so that other\n"
-          "threads run meanwhile.");
+          "threads run meanwhile. vocabulary='tw' writes Taiwan's words too (软件 -> 軟體), 'hk' Hong\n"
+          "Kong's character forms; by phrase only.");
     m.def("to_simplified", &pyduvaline::toSimplified, "text"_a, py::kw_only(), "by_character"_a = false,
-          "missing"_a = "keep",
-          "to_simplified(text, *, by_character=False, missing='keep') -> str\n\n"
+          "missing"_a = "keep", "vocabulary"_a = py::none(),
+          "to_simplified(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
           "The text with its traditional characters (those of Big5) made simplified (those of GB2312);\n"
-          "otherwise as to_traditional.");
+          "vocabulary='cn' writes the mainland's words too (軟體 -> 软件); otherwise as to_traditional.");
     m.def("gb2big", &pyduvaline::gb2big, "data"_a, py::kw_only(), "by_character"_a = false, "missing"_a = "default",
-          "gb2big(data, *, by_character=False, missing='default') -> bytes\n\n"
+          "vocabulary"_a = py::none(),
+          "gb2big(data, *, by_character=False, missing='default', vocabulary=None) -> bytes\n\n"
           "GB2312 bytes (any bytes-like object) converted to Big5 bytes, by phrase, or with\n"
           "by_character=True one pair at a time through the code table. Bytes that are no GB2312 pair\n"
           "are copied unchanged. A character without counterpart becomes the mark U+25A1\n"
           "('default' by phrase, or 'mark') or two spaces ('default' by character, or 'spaces').\n"
-          "Input of 4096 bytes or more is converted with the interpreter let go.");
+          "Input of 4096 bytes or more is converted with the interpreter let go. vocabulary as for\n"
+          "to_traditional.");
     m.def("big2gb", &pyduvaline::big2gb, "data"_a, py::kw_only(), "by_character"_a = false, "missing"_a = "default",
-          "big2gb(data, *, by_character=False, missing='default') -> bytes\n\n"
+          "vocabulary"_a = py::none(),
+          "big2gb(data, *, by_character=False, missing='default', vocabulary=None) -> bytes\n\n"
           "Big5 bytes converted to GB2312 bytes; otherwise as gb2big.");
     m.def("detect", &pyduvaline::detect, "data"_a, py::kw_only(), "complete"_a = true,
           "detect(data, *, complete=True) -> Detection\n\n"
@@ -448,12 +456,10 @@ PYBIND11_MODULE(_duvaline, m) {
         .def_property_readonly(
             "direction", [](const StreamConverter& c) { return pyduvaline::DirectionName(c.options().direction); })
         .def_property_readonly(
-            "from_encoding",
-            [](const StreamConverter& c) { return pyduvaline::encodingName(pyduvaline::From(c.options())); },
+            "from_encoding", [](const StreamConverter& c) { return pyduvaline::encodingName(c.from()); },
             "The input's encoding, 'gb2312', 'gbk', 'big5' or 'utf-8'.")
         .def_property_readonly(
-            "to_encoding",
-            [](const StreamConverter& c) { return pyduvaline::encodingName(pyduvaline::To(c.options())); },
+            "to_encoding", [](const StreamConverter& c) { return pyduvaline::encodingName(c.to()); },
             "The output's encoding, 'gb2312', 'big5' or 'utf-8'.")
         .def_property_readonly("by_character", [](const StreamConverter& c) { return c.options().byCharacter; })
         .def_property_readonly(
@@ -468,8 +474,7 @@ PYBIND11_MODULE(_duvaline, m) {
         .def("__repr__", [](const StreamConverter& c) {
             const duvaline::Options& o = c.options();
             return std::string("Converter('") + pyduvaline::DirectionName(o.direction) + "', from_encoding='" +
-                   pyduvaline::encodingName(pyduvaline::From(o)) + "', to_encoding='" +
-                   pyduvaline::encodingName(pyduvaline::To(o)) +
+                   pyduvaline::encodingName(c.from()) + "', to_encoding='" + pyduvaline::encodingName(c.to()) +
                    "', by_character=" + (o.byCharacter ? "True" : "False") + ", missing='" +
                    pyduvaline::MissingName(c.missing()) + "')";
         });

@@ -8,11 +8,6 @@ namespace pyduvaline {
 
 namespace {
 
-// Bytes of a chunk that are joined to the held ones for the first step of a
-// feed: more than the converter ever holds, so that what it leaves lies in
-// the chunk itself and the rest of the chunk is converted where it is.
-constexpr std::size_t kJoined = 2 * duvaline::kMaxHeld;
-
 std::size_t saturatingSum(std::size_t a, std::size_t b) {
     return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
@@ -83,33 +78,17 @@ bool StreamConverter::step(std::string_view in, bool atEnd, char* out, std::size
 
 StreamConverter::Outcome StreamConverter::run(std::string_view chunk, char* out, std::size_t& written) {
     Outcome outcome;
-    std::size_t pos = 0, used = 0;
-    if (!held_.empty()) {
-        const std::size_t joined = std::min(chunk.size(), kJoined);
-        std::string head;
-        head.reserve(held_.size() + joined);
-        head.append(held_).append(chunk.substr(0, joined));
-        if (!step(head, false, out, written, used, outcome)) return outcome;
-        const std::size_t left = head.size() - used;
-        if (joined == chunk.size() || left > joined) {
-            // The whole chunk was joined; or (never with a converter that
-            // holds at most kMaxHeld) what is left reaches back into the held
-            // bytes: the rest waits for the next call.
-            held_.assign(head, used);
-            held_.append(chunk.substr(joined));
-            return outcome;
-        }
-        pos = joined - left;
-    }
-    if (!step(chunk.substr(pos), false, out, written, used, outcome)) return outcome;
-    held_.assign(chunk.substr(pos + used));
+    const bool went = carry_.take(chunk, false, [&](std::string_view in, bool atEnd, std::size_t& used) {
+        return step(in, atEnd, out, written, used, outcome);
+    });
+    if (!went && outcome.status) outcome.status = {duvaline::Status::OutOfMemory, 0};
     return outcome;
 }
 
 py::bytes StreamConverter::settle(py::object out, std::size_t written, Outcome& outcome) {
     ResizeBytes(out, written);
     if (outcome.status) return py::reinterpret_steal<py::bytes>(out.release());
-    held_.clear();
+    carry_.clear();
     state_ = State::Failed;
     failure_ = outcome;
     if (outcome.status.kind != duvaline::Status::InvalidInput) RaiseStatus(outcome.status, options());
@@ -120,14 +99,14 @@ py::bytes StreamConverter::feed(py::handle chunk) {
     checkOpen("feed");
     Bytes in(chunk, "feed");
     const std::string_view data = in.view();
-    const std::size_t room = saturatingSum(converter_.maxOutput(held_.size() + std::min(data.size(), kJoined)),
-                                           converter_.maxOutput(data.size()));
+    const std::size_t room =
+        saturatingSum(converter_.maxOutput(carry_.firstStep(data.size())), converter_.maxOutput(data.size()));
     py::object out = NewBytes(room);
     std::size_t written = 0;
     Outcome outcome;
     {
         Busy busy(busy_);
-        Released r(held_.size() + data.size() >= kReleaseAt);
+        Released r(carry_.held().size() + data.size() >= kReleaseAt);
         try {
             outcome = run(data, BytesData(out), written);
         } catch (const std::bad_alloc&) {
@@ -139,17 +118,17 @@ py::bytes StreamConverter::feed(py::handle chunk) {
 
 py::bytes StreamConverter::finish() {
     checkOpen("finish");
-    py::object out = NewBytes(converter_.maxOutput(held_.size()));
+    py::object out = NewBytes(converter_.maxOutput(carry_.held().size()));
     std::size_t written = 0;
     Outcome outcome;
     {
         Busy busy(busy_);
-        Released r(held_.size() >= kReleaseAt);
+        Released r(carry_.held().size() >= kReleaseAt);
         std::size_t used = 0;
-        step(held_, true, BytesData(out), written, used, outcome);
+        step(carry_.held(), true, BytesData(out), written, used, outcome);
     }
     py::bytes result = settle(std::move(out), written, outcome);
-    held_.clear();
+    carry_.clear();
     state_ = State::Finished;
     return result;
 }

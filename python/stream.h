@@ -32,6 +32,8 @@ public:
     std::uint64_t convertStream(py::handle source, py::handle target, std::size_t chunkSize);
 
     const duvaline::Options& options() const { return converter_.options(); }
+    duvaline::Encoding from() const { return converter_.from(); }
+    duvaline::Encoding to() const { return converter_.to(); }
     duvaline::Missing missing() const { return converter_.missing(); }
     // The input bytes converted or kept so far.
     std::uint64_t offset() const;
@@ -57,7 +59,7 @@ private:
     py::bytes settle(py::object out, std::size_t written, Outcome& outcome);
 
     duvaline::Converter converter_;
-    std::string held_;  // input a later chunk can still change
+    duvaline::Carry carry_;  // input a later chunk can still change
     State state_ = State::Open;
     bool busy_ = false;  // converting with the interpreter let go
     Outcome failure_;    // what a failed stream raises again

@@ -67,10 +67,12 @@ endforeach()
 set(_pytest "${Python3_EXECUTABLE}" -m pytest -q -p no:cacheprovider)
 add_test(NAME python_module COMMAND ${_pytest} "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 set_tests_properties(python_module PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 600)
+duvaline_label_tests(python_module)
 
 if(_have_dask)
     add_test(NAME python_dask_convert COMMAND ${_pytest} "${PROJECT_SOURCE_DIR}/examples/test_dask_convert.py")
     set_tests_properties(python_dask_convert PROPERTIES ENVIRONMENT "${_environment}" TIMEOUT 300)
+    duvaline_label_tests(python_dask_convert SLOW)
 elseif(DUVALINE_PYTHON STREQUAL "ON")
     message(FATAL_ERROR "the Dask example's test needs dask and distributed for ${Python3_EXECUTABLE} "
                         "(python3-dask, python3-distributed)")

@@ -36,6 +36,12 @@ first kind (it blocks a shorter, wrong match: 发送 in 粉丝发送, against �
 The second rule is applied until nothing more is kept. For each phrase 一X whose X the table converts
 otherwise, 一XX is a phrase too (a repeated classifier: 一只只 -> 一隻隻).
 
+Weights (the last field of each phrase line; weights_gb2big.txt and
+weights_big2gb.txt for the characters alone): of the covers of a stretch with
+the fewest segments, the phrase layer takes the one whose segments are the
+more frequent words, the greatest sum of weights, 16 ln of the word list's
+count of each segment's GB2312 form (see weight_of).
+
 Extra characters (extra_gb2big.txt, extra_big2gb.txt): for conversions of
 Unicode text, the counterpart of each character that the code table can't
 convert (outside the source set, or with entry 2020): the candidates in the
@@ -43,14 +49,17 @@ order the tables use, the first that the target set has, else the first that
 differs from the character.
 
 Each text file's first line names this script and its inputs; each phrase
-line ends with a mark a character, + where its target is not what the code
-table gives and - where it is (the binary form carries them as bits: the
-phrase layer looks only where a phrase can change a character). gb2big.dat and
+line has a mark a character, + where its target is not what the code table
+gives and - where it is (the binary form carries them as bits: the phrase
+layer looks only where a phrase can change a character), and ends with the
+phrase's weight, which settles ties between covers of as many segments (see
+weight_of and cover_ends). gb2big.dat and
 big2gb.dat, the binary form the library embeds, are made from the same data
 (layout in phrases/dictionary.cpp): the tests rebuild them from the text files.
 """
 import argparse
 import gc
+import math
 import os
 import struct
 import subprocess
@@ -63,7 +72,7 @@ import make_tables as mt  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PHRASE_DICTS = ("STPhrases", "TSPhrases", "TWVariantsRevPhrases")
 MAGIC = b"DVPH"
-VERSION = 2
+VERSION = 3
 MAX_HOLD = 4096  # kMaxHold of phrases/phrases.h
 WORDS = "/usr/lib/python3/dist-packages/jieba/dict.txt"  # package python3-jieba, MIT (phrases/JIEBA-NOTICE)
 # Words of the word list written at least this often steer the GB2312 side's
@@ -109,7 +118,12 @@ class Side:
         self.target_codes = target_codes    # target character -> code
         self.table = table
         self.position = position
+        self.weights = {}                   # phrase -> its weight (weight_of), where not 0
+        self.singles = {}                   # source character -> its weight alone, where not 0
         self._single = {}
+
+    def singles_of(self, text):
+        return [self.singles.get(ch, 0) for ch in text]
 
     def by_table(self, text):
         """The code table's conversion, one character (None for 2020) a character."""
@@ -122,32 +136,61 @@ class Side:
         return self._single[ch]
 
 
+def weight_of(count):
+    """A phrase's weight in ties between covers of as many segments: 16 ln of
+    how often the word list counts it (its GB2312 form: the source on the
+    GB2312 side, the target on the Big5 side), rounded, at most 255; 0 for a
+    word it lacks or counts once. The sum over a cover is then the log of the
+    product of its words' counts, the words a unigram model finds likelier."""
+    return min(255, round(16 * math.log(count))) if count > 1 else 0
+
+
+def set_weights(side, phrases, words, by_target):
+    """The weights of the phrases and of the source set's characters, by
+    their GB2312 forms: the source on the GB2312 side, the target (for a
+    character alone, the code table's) on the Big5 side."""
+    side.weights = {}
+    for s, t in phrases.items():
+        w = weight_of(words.get(t if by_target else s, 0))
+        if w:
+            side.weights[s] = w
+    side.singles = {}
+    for ch in side.own_codes:
+        form = side.single(ch) if by_target else ch
+        w = weight_of(words.get(form, 0)) if form else 0
+        if w:
+            side.singles[ch] = w
+
+
 def prefixes_of(phrases):
     """Every proper prefix of the phrases, for cover to stop looking early."""
     return {s[:k] for s in phrases for k in range(2, len(s))}
 
 
-def occurrences(units, phrases, max_length, prefixes=None):
-    """ends[i]: the ends of the phrases that occur at unit i, shortest first."""
+def occurrences(units, phrases, max_length, prefixes=None, weights=None):
+    """ends[i]: (end, weight) of the phrases that occur at unit i, shortest
+    first; weight is the phrase's in `weights` (0 where it has none)."""
     n = len(units)
     ends = [[] for _ in range(n)]
+    get = (weights or {}).get
     for i in range(n):
         for length in range(2, min(max_length, n - i) + 1):
             part = units[i:i + length]
             if part in phrases:
-                ends[i].append(i + length)
+                ends[i].append((i + length, get(part, 0)))
             if prefixes is not None and part not in prefixes:
                 break
     return ends
 
 
-def cover_ends(n, ends):
+def cover_ends(n, ends, singles):
     """The phrase layer's segmentation, written plainly, over the occurrences
     ends (see occurrences): the (start, end) of the phrases chosen. Stretches
     where occurrences overlap are covered apart; one longer than MAX_HOLD units
     is cut MAX_HOLD units from its start. In each, the fewest segments (a unit
-    alone counts as one), ties broken by the longest last segment, then
-    backwards."""
+    alone counts as one); of those, the greatest sum of the segments' weights
+    (a unit alone weighs singles[i], its character's weight); still tied, the
+    longest last segment, then the same again before it."""
     chosen = []
     pos = 0
     while pos < n:
@@ -156,20 +199,22 @@ def cover_ends(n, ends):
             a += 1
         if a == n:
             break
-        reach, i = max(ends[a]), a + 1
+        reach, i = max(e for e, _ in ends[a]), a + 1
         while i < reach:
             if ends[i]:
-                reach = max(reach, max(ends[i]))
+                reach = max(reach, max(e for e, _ in ends[i]))
             i += 1
         b = reach if reach - a <= MAX_HOLD else a + MAX_HOLD
-        cost = [n + 1] * (b - a + 1)
+        cost = [(n + 1, 0)] * (b - a + 1)
         start = [0] * (b - a + 1)
-        cost[0] = 0
+        cost[0] = (0, 0)
         for k in range(a, b):
-            c = cost[k - a] + 1
+            segments, weight = cost[k - a]
+            c = (segments + 1, weight - singles[k])
             if c < cost[k + 1 - a]:
                 cost[k + 1 - a], start[k + 1 - a] = c, k
-            for e in ends[k]:
+            for e, w in ends[k]:
+                c = (segments + 1, weight - w)
                 if e <= b and c < cost[e - a]:
                     cost[e - a], start[e - a] = c, k
         j = b
@@ -181,14 +226,10 @@ def cover_ends(n, ends):
     return chosen
 
 
-def cover(units, phrases, max_length, prefixes=None):
-    """The occurrences (start, end) of the phrases chosen in `units`."""
-    return cover_ends(len(units), occurrences(units, phrases, max_length, prefixes))
-
-
 def convert(text, phrases, max_length, side, prefixes=None):
     out = side.by_table(text)
-    for a, b in cover(text, phrases, max_length, prefixes):
+    ends = occurrences(text, phrases, max_length, prefixes, side.weights)
+    for a, b in cover_ends(len(text), ends, side.singles_of(text)):
         out[a:b] = list(phrases[text[a:b]])
     return out
 
@@ -197,10 +238,10 @@ def probe(s, candidates, longest, prefixes, side):
     """Test s of the pruning: the candidates occurring in it (ends, as
     occurrences gives them) and what the full dictionary makes of it (the
     conversion, the phrases chosen)."""
-    ends = occurrences(s, candidates, longest, prefixes)
+    ends = occurrences(s, candidates, longest, prefixes, side.weights)
     out = side.by_table(s)
     used = []
-    for a, b in cover_ends(len(s), ends):
+    for a, b in cover_ends(len(s), ends, side.singles_of(s)):
         out[a:b] = candidates[s[a:b]]
         used.append(s[a:b])
     return ends, out, used
@@ -209,7 +250,8 @@ def probe(s, candidates, longest, prefixes, side):
 def convert_kept(s, ends, side, candidates, kept):
     """The conversion of s by the phrases of `kept` among those occurring in it."""
     out = side.by_table(s)
-    for a, b in cover_ends(len(s), [[e for e in es if s[i:e] in kept] for i, es in enumerate(ends)]):
+    kept_ends = [[(e, w) for e, w in es if s[i:e] in kept] for i, es in enumerate(ends)]
+    for a, b in cover_ends(len(s), kept_ends, side.singles_of(s)):
         out[a:b] = candidates[s[a:b]]
     return out
 
@@ -285,7 +327,7 @@ def _first_look(indices):
     for k in indices:
         s = tests[k]
         ends, out, used = probe(s, candidates, w["longest"], w["prefixes"], side)
-        extra = {s[i:e] for i, es in enumerate(ends) for e in es if s[i:e] not in differs}
+        extra = {s[i:e] for i, es in enumerate(ends) for e, _ in es if s[i:e] not in differs}
         if extra:
             results.append((k, tuple(extra), _fix(s, ends, out, used, differs)))
     return results
@@ -493,15 +535,16 @@ def codes_hex(codes):
 
 def phrase_lines(header, phrases, side):
     """The text form's lines and its rows: (source codes, target codes,
-    source, target, marks), marks "+" for each character whose target is not
-    what the code table gives, "-" for each that is."""
+    source, target, marks, weight), marks "+" for each character whose target
+    is not what the code table gives, "-" for each that is."""
     rows = []
     for s, t in phrases.items():
         marks = "".join("-" if side.single(a) == b else "+" for a, b in zip(s, t))
-        rows.append(([side.own_codes[c] for c in s], [side.target_codes[c] for c in t], s, t, marks))
+        rows.append(([side.own_codes[c] for c in s], [side.target_codes[c] for c in t], s, t, marks,
+                     side.weights.get(s, 0)))
     rows.sort()
     lines = [header + "\n"]
-    lines += [f"{s}\t{t}\t{codes_hex(sc)}\t{codes_hex(tc)}\t{m}\n" for sc, tc, s, t, m in rows]
+    lines += [f"{s}\t{t}\t{codes_hex(sc)}\t{codes_hex(tc)}\t{m}\t{w}\n" for sc, tc, s, t, m, w in rows]
     return lines, rows
 
 
@@ -512,13 +555,22 @@ def extra_lines(header, extra):
     return lines, pairs
 
 
-def binary(direction, rows, pairs):
-    """The compact form (phrases/dictionary.cpp): header, phrase lengths, the
-    marks as bits, source codes, target codes, extra pairs."""
+def single_lines(header, side):
+    """The weights of the source set's characters alone: lines and (code, weight), by code."""
+    rows = sorted((side.own_codes[ch], ch, w) for ch, w in side.singles.items())
+    lines = [header + "\n"] + [f"{ch}\t{code:04X}\t{w}\n" for code, ch, w in rows]
+    return lines, [(code, w) for code, _, w in rows]
+
+
+def binary(direction, rows, pairs, singles):
+    """The compact form (phrases/dictionary.cpp): header, phrase lengths and
+    weights, the marks as bits, source codes, target codes, extra pairs."""
     units = sum(len(r[0]) for r in rows)
     out = bytearray(MAGIC)
     out += struct.pack("<HHIII", VERSION, direction, len(rows), units, len(pairs))
     out += bytes(len(r[0]) for r in rows)
+    out += b"\0" * (-len(out) % 4)
+    out += bytes(r[5] for r in rows)
     out += b"\0" * (-len(out) % 4)
     marks = "".join(r[4] for r in rows)
     bits = bytearray((units + 7) // 8)
@@ -534,6 +586,9 @@ def binary(direction, rows, pairs):
     out += b"\0" * (-len(out) % 4)
     for a, b in pairs:
         out += struct.pack("<II", a, b)
+    out += struct.pack("<I", len(singles))
+    for code, weight in singles:
+        out += struct.pack("<HBB", code, weight, 0)
     return bytes(out)
 
 
@@ -623,6 +678,8 @@ def main():
     words = load_words()
     keys, listed, s2tw = gb_side_phrases(occ, words, gb_side)
     full = (gb2big_phrases(keys, listed, s2tw, gb_side), big2gb_phrases(occ, words, keys, listed, s2tw, big5_side))
+    set_weights(gb_side, full[0], words, False)
+    set_weights(big5_side, full[1], words, True)
     pruned = (prune(full[0], gb_side), prune(full[1], big5_side))
     extras = (gb2big_extra(gb_side, occ, unihan), big2gb_extra(big5_side, occ, unihan))
 
@@ -637,14 +694,18 @@ def main():
     for direction, (stem, side) in enumerate((("gb2big", gb_side), ("big2gb", big5_side))):
         phrase_head, extra_head = inputs[direction]
         lines, rows = phrase_lines(
-            f"# tools/make_phrases.py from {phrase_head}: {side.name} phrases; "
-            "source, target, their codes, + where the target is not the code table's", pruned[direction], side)
+            f"# tools/make_phrases.py from {phrase_head}: {side.name} phrases; source, target, their codes, "
+            "+ where the target is not the code table's, weight in ties", pruned[direction], side)
+        wlines, singles = single_lines(
+            f"# tools/make_phrases.py from {word_list}: {side.name} weights of the characters alone in ties "
+            "between covers; character, code, weight", side)
         xlines, pairs = extra_lines(
             f"# tools/make_phrases.py from {extra_head}: {side.name} counterparts of the characters "
             "the code table can't convert, for Unicode text; character, counterpart, code points",
             extras[direction])
-        data = binary(direction, rows, pairs)
+        data = binary(direction, rows, pairs, singles)
         files += [(stem + ".txt", "".join(lines).encode("utf-8")),
+                  ("weights_" + stem + ".txt", "".join(wlines).encode("utf-8")),
                   ("extra_" + stem + ".txt", "".join(xlines).encode("utf-8")),
                   (stem + ".dat", data)]
         units = sum(len(r[0]) for r in rows)

@@ -8,6 +8,8 @@ Direction = Literal["traditional", "simplified"]
 # "big-5", "cp950", "ms950", "windows-950", "utf8", in any case.
 EncodingName = str
 Missing = Literal["default", "spaces", "mark", "keep"]
+# Taiwan's or Hong Kong's (to traditional), the mainland's (to simplified).
+Vocabulary = Optional[Literal["tw", "hk", "cn"]]
 
 __version__: str
 
@@ -17,16 +19,24 @@ class _Readable(Protocol):
 class _Writable(Protocol):
     def write(self, data: bytes, /) -> Optional[int]: ...
 
-def to_traditional(text: str, *, by_character: bool = False, missing: Missing = "keep") -> str:
+def to_traditional(
+    text: str, *, by_character: bool = False, missing: Missing = "keep", vocabulary: Vocabulary = None
+) -> str:
     """Simplified characters made traditional, by phrase or with by_character=True one at a time."""
 
-def to_simplified(text: str, *, by_character: bool = False, missing: Missing = "keep") -> str:
+def to_simplified(
+    text: str, *, by_character: bool = False, missing: Missing = "keep", vocabulary: Vocabulary = None
+) -> str:
     """Traditional characters made simplified, by phrase or with by_character=True one at a time."""
 
-def gb2big(data: Buffer, *, by_character: bool = False, missing: Missing = "default") -> bytes:
+def gb2big(
+    data: Buffer, *, by_character: bool = False, missing: Missing = "default", vocabulary: Vocabulary = None
+) -> bytes:
     """GB2312 bytes converted to Big5 bytes."""
 
-def big2gb(data: Buffer, *, by_character: bool = False, missing: Missing = "default") -> bytes:
+def big2gb(
+    data: Buffer, *, by_character: bool = False, missing: Missing = "default", vocabulary: Vocabulary = None
+) -> bytes:
     """Big5 bytes converted to GB2312 bytes."""
 
 class Detection(NamedTuple):

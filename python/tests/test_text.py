@@ -22,6 +22,36 @@ def test_to_traditional_by_phrase_and_by_character(name, simplified, phrase, cha
     assert duvaline.to_simplified(phrase) == simplified, name
 
 
+VOCABULARY = [
+    # name, function, text, vocabulary, expected
+    ("taiwan words", "to_traditional", "软件和鼠标的信息，打印机", "tw", "軟體和滑鼠的資訊，印表機"),
+    ("a longer word", "to_traditional", "内存不足", "tw", "記憶體不足"),
+    ("hong kong forms", "to_traditional", "台湾的软件", "hk", "台灣的軟件"),
+    ("mainland words", "to_simplified", "軟體和滑鼠的資訊，印表機", "cn", "软件和鼠标的信息，打印机"),
+    ("a shorter word", "to_simplified", "記憶體不足", "cn", "内存不足"),
+    ("none", "to_traditional", "软件", None, "軟件"),
+]
+
+
+@pytest.mark.parametrize("name, function, text, vocabulary, expected", VOCABULARY)
+def test_vocabulary_writes_a_regions_words(name, function, text, vocabulary, expected):
+    assert getattr(duvaline, function)(text, vocabulary=vocabulary) == expected, name
+
+
+@pytest.mark.parametrize("function, vocabulary, by_character", [
+    ("to_traditional", "cn", False), ("to_simplified", "tw", False), ("to_traditional", "xx", False),
+    ("to_traditional", "tw", True),
+])
+def test_vocabulary_that_does_not_fit_is_refused(function, vocabulary, by_character):
+    with pytest.raises(ValueError, match="vocabulary"):
+        getattr(duvaline, function)("软件", vocabulary=vocabulary, by_character=by_character)
+
+
+def test_vocabulary_in_bytes():
+    assert duvaline.gb2big("软件内存".encode("gb2312"), vocabulary="tw").decode("big5") == "軟體記憶體"
+    assert duvaline.big2gb("軟體記憶體".encode("big5"), vocabulary="cn").decode("gb2312") == "软件内存"
+
+
 @pytest.mark.parametrize("direction", ["traditional", "simplified"])
 def test_by_character_equals_the_command(direction, reference, gb2312_text, big5_text):
     text = gb2312_text if direction == "traditional" else big5_text

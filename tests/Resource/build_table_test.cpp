@@ -63,15 +63,71 @@ std::string tableBytes(const std::vector<std::int16_t>& entries) {
 
 }  // namespace
 
-TEST(build_table, writes_codes_little_endian_and_reports_completion) {
-    TempDir dir;
-    writeFile(dir.file("BIG5.TXT"), "\"A1 40\",\"A140\"\r\n\"A1 41\",\"2020\"\r\n");
-    std::vector<std::int16_t> table(2);
-    RecordingHost host;
-    EXPECT_TRUE(BuildTable(dir.file("BIG5.TXT"), dir.file("BIG5.DAT"), table, host));
-    EXPECT_EQ((std::vector<std::int16_t>{std::int16_t(0xA140), 0x2020}), table);
-    EXPECT_EQ(std::string("\x40\xA1\x20\x20", 4), readFile(dir.file("BIG5.DAT")));
-    EXPECT_EQ((std::vector<std::string>{Events, Events, completion(dir, "BIG5.DAT")}), host.log);
+TEST(build_table, builds_small_sources_line_by_line) {
+    // Each line read into its entry, an ERROR! for each bad or missing line
+    // with the entry kept, events after each line read, the file written
+    // low byte first, and the completion message (`Done`) last.
+    const std::string Done = "done";
+    struct Case {
+        const char* name;
+        const char* source;  // the source's file name; the target's is it with .DAT
+        std::string text;
+        std::vector<std::int16_t> before, after;
+        std::string bytes;  // the table file
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"codes little-endian, completion named",
+         "BIG5.TXT",
+         "\"A1 40\",\"A140\"\r\n\"A1 41\",\"2020\"\r\n",
+         {0, 0},
+         {std::int16_t(0xA140), 0x2020},
+         std::string("\x40\xA1\x20\x20", 4),
+         {Events, Events, Done}},
+        {"a bad line costs one error and the build goes on",
+         "GB.TXT",
+         "A140\"\n\nB0EA\n2020\"\n",
+         {1, 2, 3, 4},
+         {std::int16_t(0xA140), 2, 3, 0x2020},
+         std::string("\x40\xA1\x02\x00\x03\x00\x20\x20", 8),
+         {Events, Error, Events, Error, Events, Events, Done}},
+        // No events run for an entry the source has no line for.
+        {"a short source: one error per missing line, old entries kept",
+         "GB.TXT",
+         "A140\"\n2020\"\n",
+         {1, 2, 3, 4, 5},
+         {std::int16_t(0xA140), 0x2020, 3, 4, 5},
+         std::string("\x40\xA1\x20\x20\x03\x00\x04\x00\x05\x00", 10),
+         {Events, Events, Error, Error, Error, Done}},
+        {"an empty source leaves every entry",
+         "GB.TXT",
+         "",
+         {7, -8},
+         {7, -8},
+         std::string("\x07\x00\xF8\xFF", 4),
+         {Error, Error, Done}},
+        {"lines beyond the table are ignored",
+         "GB.TXT",
+         "A140\"\n2020\"\nnot a code\nB0EA\"\n",
+         {0, 0},
+         {std::int16_t(0xA140), 0x2020},
+         std::string("\x40\xA1\x20\x20", 4),
+         {Events, Events, Done}},
+        {"an empty table writes an empty file", "GB.TXT", "A140\"\n", {}, {}, "", {Done}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string source = c.source, target = source.substr(0, source.size() - 4) + ".DAT";
+        writeFile(dir.file(source), c.text);
+        std::vector<std::int16_t> table = c.before;
+        RecordingHost host;
+        EXPECT_TRUE(BuildTable(dir.file(source), dir.file(target), table, host)) << c.name;
+        EXPECT_EQ(c.after, table) << c.name;
+        EXPECT_EQ(c.bytes, readFile(dir.file(target))) << c.name;
+        std::vector<std::string> log = c.log;
+        std::replace(log.begin(), log.end(), Done, completion(dir, target));
+        EXPECT_EQ(log, host.log) << c.name;
+    }
 }
 
 TEST(build_table, completion_message_names_directory_and_file) {
@@ -159,61 +215,6 @@ TEST(build_table, accepts_each_kind_of_line_end) {
         EXPECT_EQ((std::vector<std::int16_t>{std::int16_t(0xA140), std::int16_t(0xB0EA), 0x2020}), table) << c.name;
         EXPECT_EQ((std::vector<std::string>{Events, Events, Events, completion(dir, "GB.DAT")}), host.log) << c.name;
     }
-}
-
-TEST(build_table, bad_line_costs_one_error_and_the_build_goes_on) {
-    TempDir dir;
-    writeFile(dir.file("GB.TXT"), "A140\"\n\nB0EA\n2020\"\n");
-    std::vector<std::int16_t> table{1, 2, 3, 4};
-    RecordingHost host;
-    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
-    std::vector<std::int16_t> expected{std::int16_t(0xA140), 2, 3, 0x2020};
-    EXPECT_EQ(expected, table);
-    EXPECT_EQ(tableBytes(expected), readFile(dir.file("GB.DAT")));
-    EXPECT_EQ((std::vector<std::string>{Events, Error, Events, Error, Events, Events, completion(dir, "GB.DAT")}),
-              host.log);
-}
-
-TEST(build_table, short_source_gives_one_error_per_missing_line_and_keeps_old_entries) {
-    TempDir dir;
-    writeFile(dir.file("GB.TXT"), "A140\"\n2020\"\n");
-    std::vector<std::int16_t> table{1, 2, 3, 4, 5};
-    RecordingHost host;
-    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
-    std::vector<std::int16_t> expected{std::int16_t(0xA140), 0x2020, 3, 4, 5};
-    EXPECT_EQ(expected, table);
-    EXPECT_EQ(tableBytes(expected), readFile(dir.file("GB.DAT")));
-    // No events run for an entry the source has no line for.
-    EXPECT_EQ((std::vector<std::string>{Events, Events, Error, Error, Error, completion(dir, "GB.DAT")}), host.log);
-}
-
-TEST(build_table, empty_source_leaves_every_entry) {
-    TempDir dir;
-    writeFile(dir.file("GB.TXT"), "");
-    std::vector<std::int16_t> table{7, -8};
-    RecordingHost host;
-    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
-    EXPECT_EQ(tableBytes({7, -8}), readFile(dir.file("GB.DAT")));
-    EXPECT_EQ((std::vector<std::string>{Error, Error, completion(dir, "GB.DAT")}), host.log);
-}
-
-TEST(build_table, lines_beyond_the_table_are_ignored) {
-    TempDir dir;
-    writeFile(dir.file("GB.TXT"), "A140\"\n2020\"\nnot a code\nB0EA\"\n");
-    std::vector<std::int16_t> table(2);
-    RecordingHost host;
-    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), table, host));
-    EXPECT_EQ(std::string("\x40\xA1\x20\x20", 4), readFile(dir.file("GB.DAT")));
-    EXPECT_EQ((std::vector<std::string>{Events, Events, completion(dir, "GB.DAT")}), host.log);
-}
-
-TEST(build_table, empty_table_writes_an_empty_file) {
-    TempDir dir;
-    writeFile(dir.file("GB.TXT"), "A140\"\n");
-    RecordingHost host;
-    EXPECT_TRUE(BuildTable(dir.file("GB.TXT"), dir.file("GB.DAT"), {}, host));
-    EXPECT_EQ("", readFile(dir.file("GB.DAT")));
-    EXPECT_EQ((std::vector<std::string>{completion(dir, "GB.DAT")}), host.log);
 }
 
 TEST(build_table, second_build_reads_again_and_leaves_the_existing_file_untouched) {

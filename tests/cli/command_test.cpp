@@ -4,12 +4,14 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
 #include <convert/basBIG2GB.h>
+#include <convert/grid.h>
 #include <duvaline/duvaline.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,7 +197,6 @@ std::string converted(const std::string& in, const duvaline::Options& options) {
 }
 
 const duvaline::Options kGb2big{duvaline::Direction::ToTraditional, {}, {}};
-const duvaline::Options kBig2gb{duvaline::Direction::ToSimplified, {}, {}};
 
 TEST_F(command_test, files_and_standard_input_are_converted_one_after_the_other) {
     std::mt19937 rng(3);
@@ -371,6 +372,47 @@ TEST_F(command_test, missing_chooses_what_a_character_without_counterpart_become
         Result r = run(c.args);
         EXPECT_EQ(0, r.status) << c.name;
         EXPECT_EQ(c.out, r.out) << c.name;
+    }
+}
+
+// Words of another length, in UTF-8 and in the legacy pair, and back.
+TEST_F(command_test, vocabulary_writes_a_regions_words) {
+    const std::string gb = cli_test::legacyBytes("软件和内存", duvaline::Encoding::Gb2312);
+    const std::string big5 = cli_test::legacyBytes("軟體和記憶體", duvaline::Encoding::Big5);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"tw in UTF-8",
+         {"gb2big", "--utf8", "--vocabulary", "tw"},
+         "软件和鼠标的信息，打印机\n",
+         "軟體和滑鼠的資訊，印表機\n"},
+        {"cn in UTF-8",
+         {"big2gb", "--utf8", "--vocabulary=cn"},
+         "軟體和滑鼠的資訊，印表機\n",
+         "软件和鼠标的信息，打印机\n"},
+        {"tw in the legacy pair", {"gb2big", "--vocabulary", "tw"}, gb, big5},
+        {"cn in the legacy pair", {"big2gb", "--vocabulary", "cn"}, big5, gb},
+        {"tw on threads",
+         {"gb2big", "--vocabulary", "tw", "-j", "4"},
+         [&] {
+             std::string s;
+             for (int k = 0; k < 200000; ++k) s += gb + "\n";
+             return s;
+         }(),
+         [&] {
+             std::string s;
+             for (int k = 0; k < 200000; ++k) s += big5 + "\n";
+             return s;
+         }()},
+        {"hk", {"gb2big", "--utf8", "--vocabulary", "hk"}, "台湾的软件", "台灣的軟件"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, c.in);
+        EXPECT_EQ(0, r.status) << c.name << ": " << r.err;
+        EXPECT_TRUE(c.out == r.out) << c.name;
     }
 }
 
@@ -672,6 +714,24 @@ TEST_F(command_test, failures_are_reported_and_leave_OUT_as_it_was) {
         // As cat does: ended by SIGPIPE, quietly.
         {"closed pipe", {"big2gb", "good.txt"}, {Stdout::ClosedPipe}, 128 + SIGPIPE, ""},
         {"closed pipe for check", {"check", "good.txt"}, {Stdout::ClosedPipe}, 128 + SIGPIPE, ""},
+        {"closed pipe for detect", {"detect", "good.txt", "good.txt"}, {Stdout::ClosedPipe}, 128 + SIGPIPE, ""},
+        {"closed pipe for gb2big", {"gb2big", "good.txt"}, {Stdout::ClosedPipe}, 128 + SIGPIPE, ""},
+        {"closed pipe for --help", {"--help"}, {Stdout::ClosedPipe}, 128 + SIGPIPE, ""},
+        {"standard output closed for big2gb",
+         {"big2gb", "good.txt"},
+         closedStdout,
+         2,
+         "duvaline: cannot write standard output: it is closed\n"},
+        {"standard output closed for --version",
+         {"--version"},
+         closedStdout,
+         2,
+         "duvaline: cannot write standard output: it is closed\n"},
+        {"closed pipe for detect, SIGPIPE ignored",
+         {"detect", "good.txt"},
+         ignoredPipeSignal,
+         2,
+         "duvaline: cannot write standard output: Broken pipe\n"},
         {"closed pipe with -o -", {"gb2big", "-o", "-", "good.txt"}, {Stdout::ClosedPipe}, 128 + SIGPIPE, ""},
         {"closed pipe, SIGPIPE ignored",
          {"big2gb", "good.txt"},
@@ -700,6 +760,21 @@ TEST_F(command_test, failures_are_reported_and_leave_OUT_as_it_was) {
          "duvaline: cannot read standard input: it is closed\nduvaline: 'out.txt' left as it was\n"},
         {"standard input closed for check",
          {"check"},
+         closedStdin,
+         2,
+         "duvaline: cannot read standard input: it is closed\n"},
+        {"standard output closed for detect",
+         {"detect", "good.txt", "good.txt"},
+         closedStdout,
+         2,
+         "duvaline: cannot write standard output: it is closed\n"},
+        {"standard input closed for detect",
+         {"detect", "-"},
+         closedStdin,
+         2,
+         "duvaline: cannot read standard input: it is closed\n"},
+        {"standard input closed for big2gb to standard output",
+         {"big2gb"},
          closedStdin,
          2,
          "duvaline: cannot read standard input: it is closed\n"},
@@ -781,6 +856,31 @@ TEST_F(command_test, failures_are_reported_and_leave_OUT_as_it_was) {
          {},
          2,
          "duvaline: --utf8 means --from utf-8 --to utf-8: it can't go with --from gbk\nTry 'duvaline --help'.\n"},
+        {"--vocabulary of the other direction",
+         {"gb2big", "--vocabulary", "cn", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --vocabulary cn goes with big2gb; gb2big takes tw or hk\nTry 'duvaline --help'.\n"},
+        {"--vocabulary tw for big2gb",
+         {"big2gb", "--vocabulary=tw", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --vocabulary tw goes with gb2big; big2gb takes cn\nTry 'duvaline --help'.\n"},
+        {"--vocabulary of no region",
+         {"gb2big", "--vocabulary", "us", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: option --vocabulary takes tw or hk (gb2big) or cn (big2gb), not 'us'\nTry 'duvaline --help'.\n"},
+        {"--vocabulary by character",
+         {"gb2big", "--by-character", "--vocabulary", "tw", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --vocabulary goes by phrase: it can't go with --by-character\nTry 'duvaline --help'.\n"},
+        {"check with --vocabulary",
+         {"check", "--vocabulary", "tw", "good.txt"},
+         {},
+         2,
+         "duvaline: --vocabulary goes with gb2big and big2gb\nTry 'duvaline --help'.\n"},
         {"check with --strict",
          {"check", "--strict", "good.txt"},
          {},
@@ -992,6 +1092,23 @@ std::size_t threadsOf(pid_t pid) {
     return n;
 }
 
+// Whether process `pid` has taken everything written to the pipe whose read
+// end is `input` and every thread of it sleeps: it waits for more input, and
+// starts or ends no thread until some comes.
+bool waitsForInput(pid_t pid, int input) {
+    int unread = 0;
+    if (::ioctl(input, FIONREAD, &unread) != 0 || unread != 0) return false;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command's name in parentheses.
+        const std::size_t name = line.rfind(')');
+        if (name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'S') return false;
+    }
+    return true;
+}
+
 TEST_F(command_test, jobs_set_the_threads_within_the_processors_allowed) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer runs a thread of its own in the program, so its threads can't be counted";
@@ -1043,8 +1160,7 @@ TEST_F(command_test, jobs_set_the_threads_within_the_processors_allowed) {
             ::execv(DUVALINE_EXE, argv.data());
             ::_exit(127);
         }
-        ::close(in[0]);
-        ::close(out[1]);
+        ::close(out[1]);  // in[0] stays open to see what the command has not read yet
         const bool check = std::string(c.args.back()) == "check";
         std::thread feed([&] {
             for (std::size_t k = 0; k < megabytes; ++k)
@@ -1056,7 +1172,6 @@ TEST_F(command_test, jobs_set_the_threads_within_the_processors_allowed) {
         });
         if (check) {
             feed.join();
-            ::usleep(300000);  // time to read what it was given
         } else {
             // All but what the last piece left over comes back.
             std::size_t back = 0;
@@ -1068,7 +1183,11 @@ TEST_F(command_test, jobs_set_the_threads_within_the_processors_allowed) {
             }
             feed.join();
         }
+        bool waits = false;
+        for (int k = 0; k < 60000 && !(waits = waitsForInput(pid, in[0])); ++k) ::usleep(1000);
+        EXPECT_TRUE(waits) << c.name << ": still reading or working after a minute";
         EXPECT_EQ(c.threads, threadsOf(pid)) << c.name;
+        ::close(in[0]);
         ::close(in[1]);
         char buffer[1 << 16];
         while (::read(out[0], buffer, sizeof buffer) > 0) {
@@ -1105,23 +1224,23 @@ OneToOne oneToOneText() {
     for (int p = 0; p < kGBCount; ++p) ++targets[std::uint16_t(GBOrder[p])];
     OneToOne text{"Text: ", "Text: "};
     int taken = 0;
-    for (int p = 0; p < kGBCount && taken < 300; ++p) {
+    grid::forEachPair<grid::Gb>([&](unsigned lead, unsigned trail, std::int32_t p) {
         const auto big5 = std::uint16_t(GBOrder[p]);
-        const unsigned gb = unsigned(0xA1 + p / 94) << 8 | unsigned(0xA1 + p % 94);
+        const unsigned gb = lead << 8 | trail;
         const char16_t gbChar = codepage::Decode(std::uint16_t(gb));
         const char16_t big5Char = codepage::cp950::Decode(big5);
-        if (big5 == 0x2020 || targets[big5] != 1 || !big5Char || codepage::cp950::Encode(big5Char) != big5) continue;
-        const unsigned lead = big5 >> 8, trail = big5 & 0xFF;
-        if (lead < 0xA1 || !((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE))) continue;
-        const int back = 157 * int(lead - 0xA1) + int(trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1);
-        if (std::uint16_t(BIG5Order[back]) != gb) continue;
+        if (taken == 300 || big5 == grid::kFill || targets[big5] != 1 || !big5Char ||
+            codepage::cp950::Encode(big5Char) != big5)
+            return;
+        const int back = grid::big5Index(big5);
+        if (back < 0 || std::uint16_t(BIG5Order[back]) != gb) return;
         text.simplified += utf8(gbChar);
         text.traditional += utf8(big5Char);
         if (++taken % 20 == 0) {
             text.simplified += "\n";
             text.traditional += "\n";
         }
-    }
+    });
     text.simplified += "\n";
     text.traditional += "\n";
     return text;

@@ -164,8 +164,10 @@ void expectWhole(const Mode& mode, const std::string& in, const StreamRun& r, co
     }
     EXPECT_EQ(whole.text, r.out) << context << ", first difference at " << firstDifference(whole.text, r.out);
     const cli::LossReport& lost = r.status.losses;
-    auto same = [&](const duvaline::Loss& e, const duvaline::Loss& a, std::uint64_t line, const std::string* bytes,
-                    bool pair, const char* kind) {
+    // In the legacy pair the first one's bytes are two for a pair, one for
+    // a byte that is no character, else two.
+    const bool legacyPair = !mode.options->from;
+    auto same = [&](const duvaline::Loss& e, const duvaline::Loss& a, std::uint64_t line, bool pair, const char* kind) {
         EXPECT_EQ(e.count, a.count) << context << ", " << kind;
         EXPECT_EQ(e.offset, a.offset) << context << ", " << kind;
         EXPECT_EQ(e.character, a.character) << context << ", " << kind;
@@ -173,23 +175,18 @@ void expectWhole(const Mode& mode, const std::string& in, const StreamRun& r, co
         const std::uint64_t expectedLine =
             e.count ? 1 + std::uint64_t(std::count(in.begin(), in.begin() + std::ptrdiff_t(e.offset), '\n')) : 0;
         EXPECT_EQ(expectedLine, line) << context << ", " << kind << ": line of the first";
-        if (!bytes) return;
-        // The first one's bytes: two for a pair, one for a byte that is no
-        // character, else two.
+        EXPECT_EQ(e.input(), a.input()) << context << ", " << kind << ": bytes at the first";
+        EXPECT_EQ(e.count ? in.substr(e.offset, e.input().size()) : "", std::string(a.input()))
+            << context << ", " << kind << ": bytes at the first are the input's";
+        EXPECT_EQ(e.count == 0, a.input().empty()) << context << ", " << kind;
+        if (!legacyPair || !e.count) return;
         const bool byte = !pair && e.character >= 0xDC00 && e.character <= 0xDCFF;
-        EXPECT_EQ(e.count ? in.substr(e.offset, byte ? 1 : 2) : "", *bytes)
-            << context << ", " << kind << ": bytes at the first";
+        EXPECT_EQ(byte ? 1u : 2u, a.input().size()) << context << ", " << kind << ": bytes at the first";
     };
-    same(whole.losses.noCounterpart, lost.losses.noCounterpart, lost.noCounterpartLine, &lost.noCounterpartBytes, true,
-         "no counterpart");
-    // Bytes copied unchanged are kept in the legacy pair alone.
-    const bool legacyPair = !mode.options->from;
-    same(whole.losses.outsideSource, lost.losses.outsideSource, lost.outsideSourceLine,
-         legacyPair ? &lost.outsideSourceBytes : nullptr, false, "outside the source set");
-    if (!legacyPair) {
-        EXPECT_EQ("", lost.outsideSourceBytes) << context;
-    }
-    same(whole.losses.unencodable, lost.losses.unencodable, lost.unencodableLine, nullptr, false, "unencodable");
+    same(whole.losses.noCounterpart, lost.losses.noCounterpart, lost.noCounterpartLine, true, "no counterpart");
+    same(whole.losses.outsideSource, lost.losses.outsideSource, lost.outsideSourceLine, false,
+         "outside the source set");
+    same(whole.losses.unencodable, lost.losses.unencodable, lost.unencodableLine, false, "unencodable");
 }
 
 TEST(stream_test, every_mode_writes_what_its_conversion_gives_for_the_whole_input) {
@@ -497,6 +494,65 @@ TEST(stream_test, ill_formed_utf8_stops_at_its_offset_after_writing_what_came_be
                     expectWhole(mode, c.input, r, context);
                 }
             }
+        }
+    }
+}
+
+// A converter that copies its input and, from stream offset `at` on, stops
+// with `failure`.
+class Stopping final : public cli::PieceConverter {
+public:
+    Stopping(std::uint64_t at, duvaline::Status failure) : at_(at), failure_(failure) {}
+    std::unique_ptr<PieceConverter> fork() const override { return std::make_unique<Stopping>(at_, failure_); }
+    std::size_t maxHeld() const override { return 1; }
+    std::size_t lastCut(std::string_view in) const override { return in.size(); }
+    Converted convert(std::string_view in, bool) override {
+        Converted c;
+        if (offset_ + in.size() <= at_) {
+            c.used = in.size();
+            c.output = in;
+        } else {
+            c.used = std::size_t(at_ > offset_ ? at_ - offset_ : 0);
+            c.output = in.substr(0, c.used);
+            c.end = End::Failed;
+            c.failure = failure_;
+        }
+        offset_ += c.used;
+        return c;
+    }
+    void setOffset(std::uint64_t offset) override { offset_ = offset; }
+    cli::PieceReport takeReport() override { return {}; }
+
+private:
+    std::uint64_t at_, offset_ = 0;
+    duvaline::Status failure_;
+};
+
+TEST(stream_test, a_converter_that_stops_ends_the_run_with_its_status_after_what_came_before) {
+    const std::string in(5000, 'a');
+    struct Case {
+        const char* name;
+        duvaline::Status failure;
+        StreamStatus::Kind kind;
+    };
+    const Case cases[] = {
+        {"out of memory", {duvaline::Status::OutOfMemory}, StreamStatus::OutOfMemory},
+        {"no tables", {duvaline::Status::NoTables}, StreamStatus::Failed},
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : kWays) {
+            ChoppedInput input{in, 100};
+            Collected out;
+            cli::StreamConverter converter(std::make_unique<Stopping>(3000, c.failure), {128, way.workers, 0});
+            const StreamStatus r = way.positional
+                                       ? converter.run(input.reader(), input.positional(), out.writer(), in.size())
+                                       : converter.run(input.reader(), out.writer());
+            EXPECT_EQ(c.kind, r.kind) << c.name << ", " << way;
+            if (c.kind == StreamStatus::Failed) {
+                EXPECT_EQ(c.failure.kind, r.failure.kind) << c.name << ", " << way;
+            }
+            EXPECT_EQ(in.substr(0, out.bytes.size()), out.bytes) << c.name << ", " << way;
+            EXPECT_GE(3000u, out.bytes.size()) << c.name << ", " << way << ": nothing from the failure on";
         }
     }
 }

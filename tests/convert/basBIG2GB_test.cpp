@@ -1,7 +1,6 @@
 #include <codepage/codepage.h>
 #include <convert/basBIG2GB.h>
 #include <convert/by_scan.h>
-#include <convert/byte_masks.h>
 #include <convert/pair.h>
 #include <gtest/gtest.h>
 #include <resources/resources.h>
@@ -411,24 +410,6 @@ TEST(basBIG2GB_test, first_calls_from_several_threads_load_once_and_agree) {
         for (auto& thread : threads) thread.join();
         for (int t = 0; t < kThreads; ++t) EXPECT_EQ(1, ok[t]) << "round " << round << " thread " << t;
         EXPECT_TRUE(DataReady);
-    }
-}
-
-TEST(basBIG2GB_test, byte_masks_match_a_plain_loop) {
-    // The scanners' one step that differs between instruction sets (SSE2,
-    // NEON, plain C++), against the plain statement of it.
-    std::mt19937 rng(16);
-    const std::pair<int, int> ranges[] = {{0xA1, 0xFE}, {0x40, 0x7E}, {0xA1, 0xF7}, {0x81, 0xFE},
-                                          {0x00, 0x3F}, {0x7F, 0x7F}, {0xFF, 0xFF}, {0x00, 0xFE}};
-    for (int round = 0; round < 2000; ++round) {
-        unsigned char b[64];
-        for (auto& x : b) x = static_cast<unsigned char>(round < 256 ? (round + &x - b) % 256 : rng());
-        for (auto [lo, hi] : ranges) {
-            std::uint64_t expected = 0;
-            for (int k = 0; k < 64; ++k) expected |= std::uint64_t(b[k] >= lo && b[k] <= hi) << k;
-            ASSERT_EQ(expected, detail::rangeMask64(b, std::uint8_t(lo), std::uint8_t(hi)))
-                << std::hex << "range " << lo << "-" << hi << " round " << round;
-        }
     }
 }
 

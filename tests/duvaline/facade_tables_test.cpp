@@ -1,6 +1,7 @@
 // The facade in a program that embeds code tables of its own: they win over
 // the library's built-in ones. Tables with a few entries of every kind (all
 // others 0x2020) show what the UTF-8 conversion by character does with each.
+#include <convert/grid.h>
 #include <gtest/gtest.h>
 #include <resources/resources.h>
 
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace facade_test_support;
+namespace grid = basBIG2GB::grid;
 
 std::vector<unsigned char> littleEndian(const std::vector<std::uint16_t>& entries) {
     std::vector<unsigned char> bytes;
@@ -24,8 +26,8 @@ std::vector<unsigned char> littleEndian(const std::vector<std::uint16_t>& entrie
 }
 
 std::vector<unsigned char> gbTable() {
-    std::vector<std::uint16_t> t(8178, 0x2020);
-    auto at = [&](int lead, int trail) -> std::uint16_t& { return t[94 * (lead - 0xA1) + trail - 0xA1]; };
+    std::vector<std::uint16_t> t(grid::kGbCount, grid::kFill);
+    auto at = [&](unsigned lead, unsigned trail) -> std::uint16_t& { return t[grid::gbIndex(lead << 8 | trail)]; };
     at(0xB9, 0xFA) = 0xB0EA;  // 国 -> 國
     at(0xBC, 0xD2) = 0xAE61;  // 家 -> 家
     at(0xA1, 0xA4) = 0xA145;  // · (two UTF-8 bytes) -> ‧ (three)
@@ -35,10 +37,8 @@ std::vector<unsigned char> gbTable() {
 }
 
 std::vector<unsigned char> big5Table() {
-    std::vector<std::uint16_t> t(14758, 0x2020);
-    auto at = [&](int lead, int trail) -> std::uint16_t& {
-        return t[157 * (lead - 0xA1) + (trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1)];
-    };
+    std::vector<std::uint16_t> t(grid::kBig5Count, grid::kFill);
+    auto at = [&](unsigned lead, unsigned trail) -> std::uint16_t& { return t[grid::big5Index(lead << 8 | trail)]; };
     at(0xB0, 0xEA) = 0xB9FA;  // 國 -> 国
     at(0xAE, 0x61) = 0xBCD2;  // 家 -> 家
     at(0xA1, 0x45) = 0xA1A4;  // ‧ -> ·

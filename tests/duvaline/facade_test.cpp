@@ -5,6 +5,7 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
 #include <convert/basBIG2GB.h>
+#include <convert/grid.h>
 #include <gtest/gtest.h>
 #include <phrases/phrases.h>
 
@@ -20,6 +21,7 @@ using duvaline::Losses;
 using duvaline::Options;
 using duvaline::Status;
 using namespace facade_test_support;
+namespace grid = basBIG2GB::grid;
 
 TEST(facade_test, version_is_the_headers_and_the_projects) {
     EXPECT_EQ(DUVALINE_VERSION, duvaline::Version());
@@ -221,18 +223,17 @@ char32_t referenceCounterpart(Direction d, char32_t c) {
     if (d == Direction::ToTraditional) {
         const std::string b = codepage::ToAnsi(std::u16string(1, char16_t(c)));
         if (b.size() != 2) return c;
-        const unsigned lead = static_cast<unsigned char>(b[0]), trail = static_cast<unsigned char>(b[1]);
-        if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1) return c;
-        const auto entry = std::uint16_t(basBIG2GB::GBOrder[94 * (lead - 0xA1) + trail - 0xA1]);
-        const char32_t to = entry == 0x2020 ? 0 : codepage::cp950::Decode(entry);
+        const int pos =
+            grid::gbIndex(unsigned(static_cast<unsigned char>(b[0])) << 8 | static_cast<unsigned char>(b[1]));
+        if (pos < 0) return c;
+        const auto entry = std::uint16_t(basBIG2GB::GBOrder[pos]);
+        const char32_t to = entry == grid::kFill ? 0 : codepage::cp950::Decode(entry);
         return to ? to : c;
     }
-    const std::uint16_t code = codepage::cp950::Encode(char16_t(c));
-    const unsigned lead = code >> 8, trail = code & 0xFF;
-    if (lead < 0xA1) return c;
-    const auto entry =
-        std::uint16_t(basBIG2GB::BIG5Order[157 * (lead - 0xA1) + (trail <= 0x7E ? trail - 0x40 : 63 + trail - 0xA1)]);
-    if (entry == 0x2020 || entry < 0x100) return c;
+    const int pos = grid::big5Index(codepage::cp950::Encode(char16_t(c)));
+    if (pos < 0) return c;
+    const auto entry = std::uint16_t(basBIG2GB::BIG5Order[pos]);
+    if (entry == grid::kFill || entry < 0x100) return c;
     const std::u16string to = codepage::AnsiChr(entry);
     return to.size() == 1 ? to[0] : c;
 }
@@ -269,6 +270,59 @@ TEST(facade_test, detection_names_the_encoding_to_convert_from) {
         EXPECT_EQ(named, d.encoding) << d.name;
     }
     EXPECT_EQ("utf-8", duvaline::Detect("国家").name);
+}
+
+// A region's words on every road, of other lengths than their sources: the
+// whole text, and the same fed a byte at a time.
+TEST(facade_test, vocabulary_writes_a_regions_words_on_every_road) {
+    using duvaline::Vocabulary;
+    // GB2312 and Big5 bytes of texts each set has as they stand.
+    auto gb = [](std::string_view utf8) {
+        return duvaline::Convert(utf8, {Direction::ToSimplified, Encoding::Utf8, Encoding::Gb2312}).text;
+    };
+    auto big5 = [](std::string_view utf8) {
+        return duvaline::Convert(utf8, {Direction::ToTraditional, Encoding::Utf8, Encoding::Big5}).text;
+    };
+    struct Case {
+        const char* name;
+        Options options;
+        std::string in, expected;
+    };
+    const auto tw = [](std::optional<Encoding> from, std::optional<Encoding> to) {
+        return Options{Direction::ToTraditional, from, to, false, Missing::Default, Vocabulary::Taiwan};
+    };
+    const auto cn = [](std::optional<Encoding> from, std::optional<Encoding> to) {
+        return Options{Direction::ToSimplified, from, to, false, Missing::Default, Vocabulary::Mainland};
+    };
+    const Case cases[] = {
+        {"tw, UTF-8", tw(Encoding::Utf8, Encoding::Utf8), "软件和鼠标的信息，打印机", "軟體和滑鼠的資訊，印表機"},
+        {"tw, longer words, UTF-8", tw(Encoding::Utf8, Encoding::Utf8), "刷新内存", "重新整理記憶體"},
+        {"tw, the legacy pair", tw({}, {}), gb("软件和内存 ok"), big5("軟體和記憶體 ok")},
+        {"tw, GB2312 to UTF-8", tw(Encoding::Gb2312, Encoding::Utf8), gb("打印机的头发"), "印表機的頭髮"},
+        {"tw, UTF-8 to Big5", tw(Encoding::Utf8, Encoding::Big5), "刷新软件", big5("重新整理軟體")},
+        {"cn, UTF-8", cn(Encoding::Utf8, Encoding::Utf8), "軟體和滑鼠的資訊，印表機", "软件和鼠标的信息，打印机"},
+        {"cn, the legacy pair", cn({}, {}), big5("重新整理記憶體"), gb("刷新内存")},
+        {"hk, UTF-8",
+         {Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, false, Missing::Default, Vocabulary::HongKong},
+         "台湾的软件",
+         "台灣的軟件"},
+        {"none", {Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8}, "软件", "軟件"},
+    };
+    for (const Case& c : cases) {
+        const duvaline::Result whole = duvaline::Convert(c.in, c.options);
+        EXPECT_TRUE(whole.status) << c.name;
+        EXPECT_EQ(c.expected, whole.text) << c.name;
+        duvaline::Converter converter(c.options);
+        std::string fed;
+        for (char b : c.in) fed += converter.feed(std::string_view(&b, 1));
+        fed += converter.finish();
+        EXPECT_EQ(c.expected, fed) << c.name << ": fed a byte at a time";
+    }
+    EXPECT_EQ("tw", duvaline::Name(Vocabulary::Taiwan));
+    EXPECT_EQ(Vocabulary::Mainland, duvaline::ParseVocabulary("CN"));
+    EXPECT_EQ(std::nullopt, duvaline::ParseVocabulary("us"));
+    EXPECT_TRUE(duvaline::Fits(Vocabulary::HongKong, Direction::ToTraditional));
+    EXPECT_FALSE(duvaline::Fits(Vocabulary::Mainland, Direction::ToTraditional));
 }
 
 }  // namespace

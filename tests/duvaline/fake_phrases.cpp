@@ -90,9 +90,11 @@ struct ByteConverter::Impl {
 };
 
 ByteConverter::ByteConverter(Direction direction, bool, Missing)
-    : impl_(new Impl{basBIG2GB::ByteConverter(direction == Direction::GB2BIG
-                                                  ? basBIG2GB::ByteConverter::Direction::GB2BIG
-                                                  : basBIG2GB::ByteConverter::Direction::BIG2GB)}) {}
+    : impl_(new Impl{basBIG2GB::ByteConverter(direction)}) {}
+// The legacy pair alone, by the module's byte form (these tests keep the
+// tables as loaded).
+ByteConverter::ByteConverter(Direction direction, std::span<const std::int16_t>, bool usePhrases, Missing missing)
+    : ByteConverter(direction, usePhrases, missing) {}
 ByteConverter::~ByteConverter() = default;
 
 bool ByteConverter::ready() const { return impl_->bytes.ready(); }
@@ -107,5 +109,33 @@ std::size_t ByteConverter::lastCut(std::string_view in) const {
         if (static_cast<unsigned char>(in[k - 1]) < 0x80) return k;
     return 0;
 }
+
+// No regional vocabulary: a converter that asks for one is refused.
+struct Vocabulary::Impl {};
+Vocabulary::Vocabulary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Vocabulary::~Vocabulary() = default;
+const Vocabulary* Vocabulary::Builtin(Direction, Region) { return nullptr; }
+std::size_t Vocabulary::size() const { return 0; }
+Vocabulary::Word Vocabulary::word(std::size_t) const { return {}; }
+std::uint16_t Vocabulary::form(std::uint16_t target) const { return target; }
+bool Vocabulary::hasForms() const { return false; }
+
+std::size_t CoverWords(const Dictionary& dictionary, const Vocabulary&, const std::uint16_t* codes, std::size_t n,
+                       bool atEnd, std::uint16_t* out, std::vector<WordAt>& words) {
+    words.clear();
+    return Cover(dictionary, codes, n, atEnd, out);
+}
+
+struct WordConverter::Impl {};
+WordConverter::WordConverter(Direction, std::span<const std::int16_t>, const Vocabulary&, Missing) {}
+WordConverter::~WordConverter() = default;
+bool WordConverter::ready() const { return false; }
+std::size_t WordConverter::convert(std::string_view, bool, std::string&, std::uint64_t, Losses&) const { return 0; }
+std::size_t WordConverter::convert(std::string_view, bool, char*, std::size_t& written, std::uint64_t,
+                                   Losses&) const {
+    written = 0;
+    return 0;
+}
+std::size_t WordConverter::lastCut(std::string_view) const { return 0; }
 
 }  // namespace phrases

@@ -3,11 +3,16 @@
 // wherever no phrase matched; without phrases it is the module's output; a
 // stream cut anywhere, or in the pieces lastCut gives, converts as the whole.
 //
+// With a regional vocabulary (Taiwan words, or mainland words for BIG2GB),
+// whose output may be longer or shorter: a stream cut anywhere, or in the
+// pieces its lastCut gives, converts as the whole.
+//
 // Input: flags (bit 0: BIG2GB, bit 1: the mark for characters without
-// counterpart, bit 2: phrase-dense text, bits 4-7: number of cut sizes), the
-// cut sizes, then the text. Phrase-dense, each byte below 0x20 of the text
-// and the byte after it name a phrase of the dictionary whose source is put
-// there instead.
+// counterpart, bit 2: phrase-dense text, bit 3: the vocabulary too, bits 4-7:
+// number of cut sizes), the cut sizes, then the text. Phrase-dense, each byte
+// below 0x20 of the text and the byte after it name a phrase of the
+// dictionary (with the vocabulary, every second one a word of it) whose
+// source is put there instead.
 #include <convert/basBIG2GB.h>
 #include <phrases/dictionary.h>
 #include <phrases/phrases.h>
@@ -66,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < sizes.size(); ++k) in.u8();
     std::string text(in.rest());
     const auto& dict = phrases::Dictionary::Builtin(d).impl();
+    const phrases::Vocabulary* vocabulary =
+        flags & 8 ? phrases::Vocabulary::Builtin(d, d == Direction::GB2BIG ? phrases::Region::Taiwan
+                                                                           : phrases::Region::Mainland)
+                  : nullptr;
     if ((flags & 4) && !dict.length.empty()) {
         std::string dense;
         for (std::size_t k = 0; k < text.size(); ++k) {
@@ -74,8 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 dense += char(b);
                 continue;
             }
-            const std::size_t p =
-                (std::size_t(b) << 8 | static_cast<unsigned char>(text[++k])) * 7919 % dict.length.size();
+            const std::size_t name = std::size_t(b) << 8 | static_cast<unsigned char>(text[++k]);
+            if (vocabulary && vocabulary->size() && name % 2) {
+                for (std::uint16_t code : vocabulary->word(name / 2 % vocabulary->size()).source)
+                    dense += char(code >> 8), dense += char(code & 0xFF);
+                continue;
+            }
+            const std::size_t p = name * 7919 % dict.length.size();
             for (std::size_t u = 0; u < dict.length[p]; ++u) {
                 const std::uint16_t code = dict.source[dict.offset[p] + u];
                 dense += char(code >> 8), dense += char(code & 0xFF);
@@ -165,5 +179,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(pieces.out == whole.out, "pieces cut at lastCut give the whole's output");
     FUZZ_CHECK(same(pieces.losses, whole.losses), "pieces cut at lastCut give the whole's losses");
+
+    if (vocabulary) {
+        const phrases::WordConverter words(d, *vocabulary, missing);
+        Run all;
+        FUZZ_CHECK(words.convert(text, true, all.out, 0, all.losses) == text.size(), "atEnd converts everything");
+        if (!sizes.empty()) {
+            fuzz::Cuts cuts(sizes, 64);
+            Run chunked;
+            std::string pending;
+            std::size_t from = 0;
+            std::uint64_t offset = 0;
+            while (true) {
+                const std::size_t take = std::min(cuts.next(text.size() - from), text.size() - from);
+                pending.append(text, from, take);
+                from += take;
+                const bool atEnd = from == text.size();
+                const std::size_t used = words.convert(pending, atEnd, chunked.out, offset, chunked.losses);
+                FUZZ_CHECK(used <= pending.size(), "a prefix is converted");
+                offset += used;
+                pending.erase(0, used);
+                if (atEnd) break;
+            }
+            FUZZ_CHECK(chunked.out == all.out, "with words, chunked gives the whole's output");
+            FUZZ_CHECK(same(chunked.losses, all.losses), "with words, chunked gives the whole's losses");
+        }
+        Run cut;
+        for (std::size_t from = 0; from < text.size();) {
+            std::string_view rest = std::string_view(text).substr(from);
+            std::size_t c = words.lastCut(rest.substr(0, window));
+            if (c == 0) c = rest.size() <= window ? rest.size() : words.lastCut(rest);
+            if (c == 0) c = rest.size();
+            FUZZ_CHECK(c <= rest.size(), "lastCut is a prefix");
+            Losses l;
+            words.convert(rest.substr(0, c), true, cut.out, from, l);
+            cut.losses.merge(l);
+            from += c;
+        }
+        FUZZ_CHECK(cut.out == all.out, "with words, pieces cut at lastCut give the whole's output");
+        FUZZ_CHECK(same(cut.losses, all.losses), "with words, pieces cut at lastCut give the whole's losses");
+    }
     return 0;
 }

@@ -119,7 +119,8 @@ Run convert(const std::optional<Options>& mode, CutReader reader, const cli::Str
 }
 
 bool sameLoss(const duvaline::Loss& a, const duvaline::Loss& b) {
-    return a.count == b.count && (a.count == 0 || (a.offset == b.offset && a.character == b.character));
+    return a.count == b.count &&
+           (a.count == 0 || (a.offset == b.offset && a.character == b.character && a.input() == b.input()));
 }
 
 bool sameLosses(const duvaline::Losses& a, const duvaline::Losses& b) {
@@ -129,19 +130,16 @@ bool sameLosses(const duvaline::Losses& a, const duvaline::Losses& b) {
 
 bool sameStatus(const StreamStatus& a, const StreamStatus& b) {
     return a.kind == b.kind && a.error == b.error && a.offset == b.offset && a.big5 == b.big5 &&
-           sameLosses(a.losses.losses, b.losses.losses) && a.losses.noCounterpartBytes == b.losses.noCounterpartBytes &&
-           a.losses.outsideSourceBytes == b.losses.outsideSourceBytes &&
-           a.losses.noCounterpartLine == b.losses.noCounterpartLine &&
+           sameLosses(a.losses.losses, b.losses.losses) && a.losses.noCounterpartLine == b.losses.noCounterpartLine &&
            a.losses.outsideSourceLine == b.losses.outsideSourceLine &&
            a.losses.unencodableLine == b.losses.unencodableLine;
 }
 
-// The input's bytes of the character at a loss, as the report keeps them:
-// two for a pair (`pair`: the kind counts pairs alone), one for a byte that
-// is no character, else two.
-std::string bytesAt(std::string_view stream, const duvaline::Loss& loss, bool pair) {
-    const bool byte = !pair && loss.character >= 0xDC00 && loss.character <= 0xDCFF;
-    return loss.count ? std::string(stream.substr(std::size_t(loss.offset), byte ? 1 : 2)) : std::string();
+// Whether a loss's bytes are the input's at its offset, one to four of them.
+bool bytesAreInput(std::string_view stream, const duvaline::Loss& loss) {
+    if (!loss.count) return loss.input().empty();
+    return !loss.input().empty() && loss.offset < stream.size() &&
+           stream.substr(std::size_t(loss.offset), loss.input().size()) == loss.input();
 }
 
 // The line of the first loss of a kind: one more than the line feeds before
@@ -187,12 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             one.status.offset = r.status.offset;
         }
         one.status.losses.losses = r.losses;
-        one.status.losses.noCounterpartBytes = bytesAt(stream, r.losses.noCounterpart, true);
+        for (const duvaline::Loss* l : {&r.losses.noCounterpart, &r.losses.outsideSource, &r.losses.unencodable})
+            FUZZ_CHECK(bytesAreInput(stream, *l), "a loss's bytes are the input's");
         one.status.losses.noCounterpartLine = lineAt(stream, r.losses.noCounterpart);
         one.status.losses.outsideSourceLine = lineAt(stream, r.losses.outsideSource);
         one.status.losses.unencodableLine = lineAt(stream, r.losses.unencodable);
-        // The bytes copied unchanged are kept in the legacy pair alone.
-        if (!mode->from) one.status.losses.outsideSourceBytes = bytesAt(stream, r.losses.outsideSource, false);
         if (mode->byCharacter && !mode->from) {
             // By character in the legacy pair: the module's byte forms.
             FUZZ_CHECK(one.out == (mode->direction == Direction::ToTraditional ? basBIG2GB::GB2BIGBytes(stream)

@@ -1,9 +1,10 @@
 // The byte form: the module's output where no phrase matched, losses and the
 // mark, a stream cut anywhere, pieces cut where lastCut says, and stretches
 // that never end.
+#include <convert/basBIG2GB.h>
+#include <convert/grid.h>
 #include <gtest/gtest.h>
 #include <phrases/phrases.h>
-#include <convert/basBIG2GB.h>
 
 #include <algorithm>
 #include <random>
@@ -283,13 +284,13 @@ TEST(byte_converter_test, phrases_follow_a_changed_table) {
     for (int k = 0; k < 10; ++k) in += "\xB0\xA1\xB0\xA2 \xB0\xA1 \xB0\xA2\xB0\xA1\xB0\xA2";
     const std::string shipped = convertAll(ByteConverter(Direction::GB2BIG, *dictionary), in);
     EXPECT_EQ(basBIG2GB::GB2BIGBytes(in), shipped);
-    std::int16_t& entry = basBIG2GB::GBOrder[94 * ((a >> 8) - 0xA1) + ((a & 0xFF) - 0xA1)];
+    std::int16_t& entry = basBIG2GB::GBOrder[basBIG2GB::grid::gbIndex(a)];
     const std::int16_t was = entry;
     for (std::uint16_t changed : {std::uint16_t(0xA140), std::uint16_t(0x2020)}) {
         entry = std::int16_t(changed);
         Losses losses;
         const std::string out = convertAll(ByteConverter(Direction::GB2BIG, *dictionary), in, &losses);
-        EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t.phrases), in), out)
+        EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t), in), out)
             << std::hex << changed;
         // The phrase's two occurrences keep the code; the lone unit gets the new entry.
         EXPECT_EQ(shipped.substr(0, 4), out.substr(0, 4)) << std::hex << changed;
@@ -311,7 +312,7 @@ TEST(byte_converter_test, endless_overlap_is_cut_every_kMaxHold_units) {
     std::string in;
     for (std::size_t k = 0; k < 3 * phrases::kMaxHold + 5; ++k) in += k % 2 ? "\xB0\xA2" : "\xB0\xA1";
     const std::string whole = convertAll(converter, in);
-    EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t.phrases), in), whole);
+    EXPECT_EQ(phrase_test::referenceBytes(Direction::GB2BIG, phrase_test::ReferenceCover(t), in), whole);
     // The second stretch starts at unit kMaxHold, on an A: AB again.
     EXPECT_EQ(std::string("\xA4\x40\xA4\x41"), whole.substr(2 * phrases::kMaxHold, 4));
     for (std::size_t size : {1, 100, 4096}) {

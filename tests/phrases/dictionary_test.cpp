@@ -41,6 +41,7 @@ TEST(dictionary_test, built_in_index_is_the_parsed_one) {
         auto same = [](const auto* a, const auto* b, std::size_t n) { return std::equal(a, a + n, b); };
         const std::size_t units = parsed.offset.back();
         EXPECT_TRUE(std::ranges::equal(built.length, parsed.length)) << stem(d);
+        EXPECT_TRUE(std::ranges::equal(built.weight, parsed.weight)) << stem(d);
         EXPECT_TRUE(std::ranges::equal(built.offset, parsed.offset)) << stem(d);
         ASSERT_EQ(parsed.offset.size(), built.offset.size()) << stem(d);
         EXPECT_TRUE(same(built.source.bytes, parsed.source.bytes, 2 * units)) << stem(d);
@@ -50,6 +51,8 @@ TEST(dictionary_test, built_in_index_is_the_parsed_one) {
         EXPECT_EQ(parsed.extra, built.extra) << stem(d);
         EXPECT_TRUE(same(built.first, parsed.first, Impl::kFirstWords)) << stem(d);
         EXPECT_TRUE(same(built.longestFrom, parsed.longestFrom, 65536)) << stem(d);
+        EXPECT_TRUE(same(built.unitWeight, parsed.unitWeight, 65536)) << stem(d);
+        EXPECT_EQ(parsed.extraAt, built.extraAt) << stem(d);
         EXPECT_TRUE(same(built.triggers.codes, parsed.triggers.codes, phrases::Triggers::kCodeWords)) << stem(d);
         EXPECT_TRUE(same(built.triggers.pairs, parsed.triggers.pairs, phrases::Triggers::kPairWords)) << stem(d);
         EXPECT_TRUE(same(built.filter, parsed.filter, Impl::kFilterWords)) << stem(d);
@@ -58,7 +61,7 @@ TEST(dictionary_test, built_in_index_is_the_parsed_one) {
             return a.key == b.key && a.lo == b.lo && a.count == b.count;
         })) << stem(d);
         EXPECT_TRUE(std::ranges::equal(built.heads, parsed.heads, [](const Impl::Head& a, const Impl::Head& b) {
-            return a.offset == b.offset && a.third == b.third && a.length == b.length;
+            return a.offset == b.offset && a.third == b.third && a.length == b.length && a.weight == b.weight;
         })) << stem(d);
         EXPECT_EQ(parsed.pairsOnly[0], built.pairsOnly[0]) << stem(d);
         EXPECT_EQ(parsed.pairsOnly[1], built.pairsOnly[1]) << stem(d);
@@ -116,7 +119,8 @@ TEST(dictionary_test, text_is_made_from_opencc_data) {
                                 dir.string() + " > /dev/null";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
     for (Direction d : kDirections)
-        for (const std::string& name : {stem(d) + ".txt", "extra_" + stem(d) + ".txt", stem(d) + ".dat"})
+        for (const std::string& name :
+             {stem(d) + ".txt", "extra_" + stem(d) + ".txt", "weights_" + stem(d) + ".txt", stem(d) + ".dat"})
             EXPECT_TRUE(readFile((dir / name).string()) == readFile(phrase_test::phrasesDir() + name))
                 << name << " differs from what tools/make_phrases.py makes now";
     std::filesystem::remove_all(dir);
@@ -160,7 +164,7 @@ TEST(dictionary_test, malformed_binary_is_refused) {
         return std::size_t(good[at]) | std::size_t(good[at + 1]) << 8 | std::size_t(good[at + 2]) << 16 |
                std::size_t(good[at + 3]) << 24;
     };
-    const std::size_t marksAt = (20 + read32(8) + 3) / 4 * 4;
+    const std::size_t weightsAt = (20 + read32(8) + 3) / 4 * 4, marksAt = (weightsAt + read32(8) + 3) / 4 * 4;
     const std::size_t codesAt = (marksAt + (read32(12) + 7) / 8 + 3) / 4 * 4;
     unsorted[codesAt] = unsorted[codesAt + 1] = 0xFF;
     cases.push_back({"unsorted", unsorted});

@@ -6,6 +6,7 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
 #include <convert/basBIG2GB.h>
+#include <convert/grid.h>
 #include <phrases/phrases.h>
 
 #include <cstdint>
@@ -116,12 +117,14 @@ struct TextPhrase {
     std::string source, target;  // UTF-8
     std::vector<std::uint16_t> sourceCodes, targetCodes;
     std::string changes;  // a mark a unit: '+' where the target is not the code table's, else '-'
+    unsigned weight = 0;  // in ties between covers of as many segments
 };
 
 struct TextDictionary {
     std::string header;
     std::vector<TextPhrase> phrases;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> extra;
+    std::map<std::uint16_t, unsigned> singles;  // the weight of a source character alone, by code
 };
 
 inline std::vector<std::string> splitTabs(const std::string& line) {
@@ -147,8 +150,10 @@ inline TextDictionary readText(Direction d, const std::string& dir = phrasesDir(
     std::getline(in, t.header);
     for (std::string line; std::getline(in, line);) {
         auto f = splitTabs(line);
-        if (f.size() != 5) throw std::runtime_error("malformed phrase line: " + line);
-        t.phrases.push_back({f[0], f[1], hexCodes(f[2]), hexCodes(f[3]), f[4]});
+        if (f.size() != 6 || f[5].empty() || f[5].find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(f[5]) > 255)
+            throw std::runtime_error("malformed phrase line: " + line);
+        t.phrases.push_back({f[0], f[1], hexCodes(f[2]), hexCodes(f[3]), f[4], unsigned(std::stoul(f[5]))});
     }
     std::istringstream x(readFile(dir + "extra_" + stem(d) + ".txt"));
     std::string header;
@@ -158,6 +163,13 @@ inline TextDictionary readText(Direction d, const std::string& dir = phrasesDir(
         if (f.size() != 4 || f[2].rfind("U+", 0) != 0 || f[3].rfind("U+", 0) != 0)
             throw std::runtime_error("malformed extra line: " + line);
         t.extra.emplace_back(std::stoul(f[2].substr(2), nullptr, 16), std::stoul(f[3].substr(2), nullptr, 16));
+    }
+    std::istringstream w(readFile(dir + "weights_" + stem(d) + ".txt"));
+    std::getline(w, header);
+    for (std::string line; std::getline(w, line);) {
+        auto f = splitTabs(line);
+        if (f.size() != 3 || hexCodes(f[1]).size() != 1) throw std::runtime_error("malformed weight line: " + line);
+        t.singles[hexCodes(f[1])[0]] = unsigned(std::stoul(f[2]));
     }
     return t;
 }
@@ -171,12 +183,14 @@ inline std::vector<unsigned char> binaryOf(const TextDictionary& t, Direction d)
     };
     std::size_t units = 0;
     for (const auto& p : t.phrases) units += p.sourceCodes.size();
-    put(2, 2);
+    put(3, 2);
     put(d == Direction::GB2BIG ? 0 : 1, 2);
     put(t.phrases.size(), 4);
     put(units, 4);
     put(t.extra.size(), 4);
     for (const auto& p : t.phrases) put(p.sourceCodes.size(), 1);
+    while (out.size() % 4) out.push_back(0);
+    for (const auto& p : t.phrases) put(p.weight, 1);
     while (out.size() % 4) out.push_back(0);
     // The marks, a bit a unit; a phrase without marks changes every unit.
     std::vector<unsigned char> bits((units + 7) / 8);
@@ -192,19 +206,25 @@ inline std::vector<unsigned char> binaryOf(const TextDictionary& t, Direction d)
         for (auto c : p.targetCodes) put(c, 2);
     while (out.size() % 4) out.push_back(0);
     for (const auto& [a, b] : t.extra) put(a, 4), put(b, 4);
+    put(t.singles.size(), 4);
+    for (const auto& [code, weight] : t.singles) put(code, 2), put(weight, 1), put(0, 1);
     return out;
 }
 
 // The segmentation rule written plainly: every occurrence found by trying
 // every length at every unit; stretches of overlapping occurrences covered
 // one at a time (one longer than kMaxHold cut kMaxHold units from its start);
-// in each, the fewest segments and the longest last segment on ties. Returns
-// the target code of each unit a chosen phrase covers, 0 elsewhere.
+// in each, every cover tried by its segments, then by its phrases' weights:
+// the fewest segments; of those, the greatest sum of weights (a unit alone
+// weighs as its character); of those, the longest last segment, then the same again before
+// it. Returns the target code of each unit a chosen phrase covers, 0
+// elsewhere.
 class ReferenceCover {
 public:
-    explicit ReferenceCover(const std::vector<TextPhrase>& phrases) {
-        for (const auto& p : phrases) {
+    explicit ReferenceCover(const TextDictionary& text) : singles_(text.singles) {
+        for (const auto& p : text.phrases) {
             byCodes_[p.sourceCodes] = p.targetCodes;
+            weight_[p.sourceCodes] = p.weight;
             longest_ = std::max(longest_, p.sourceCodes.size());
         }
     }
@@ -226,14 +246,27 @@ public:
             for (std::size_t i = a; i < reach; ++i)
                 for (std::size_t e : ends[i]) reach = std::max(reach, e);
             const std::size_t b = reach - a <= phrases::kMaxHold ? reach : a + phrases::kMaxHold;
-            std::vector<std::size_t> cost(b - a + 1, n + 1), from(b - a + 1, 0);
-            cost[0] = 0;
+            // Best (segments, weight) from a to each place; on a tie the
+            // cover whose last segment starts earliest.
+            struct Best {
+                std::size_t segments;
+                long weight;
+            };
+            std::vector<Best> best(b - a + 1, Best{n + 1, 0});
+            std::vector<std::size_t> from(b - a + 1, 0);
+            best[0] = {0, 0};
             for (std::size_t k = a; k < b; ++k) {
-                std::vector<std::size_t> next{k + 1};
+                const auto alone = singles_.find(codes[k]);
+                std::vector<std::pair<std::size_t, long>> next{
+                    {k + 1, alone == singles_.end() ? 0 : long(alone->second)}};
                 for (std::size_t e : ends[k])
-                    if (e <= b) next.push_back(e);
-                for (std::size_t e : next)
-                    if (cost[k - a] + 1 < cost[e - a]) cost[e - a] = cost[k - a] + 1, from[e - a] = k;
+                    if (e <= b) next.push_back({e, weightOf(codes, k, e)});
+                for (const auto& [e, w] : next) {
+                    const Best c{best[k - a].segments + 1, best[k - a].weight + w};
+                    Best& old = best[e - a];
+                    if (c.segments < old.segments || (c.segments == old.segments && c.weight > old.weight))
+                        old = c, from[e - a] = k;
+                }
             }
             for (std::size_t j = b; j > a; j = from[j - a]) {
                 const std::size_t s = from[j - a];
@@ -248,17 +281,20 @@ public:
     }
 
 private:
+    long weightOf(const std::vector<std::uint16_t>& codes, std::size_t s, std::size_t e) const {
+        return long(weight_.at(std::vector<std::uint16_t>(codes.begin() + long(s), codes.begin() + long(e))));
+    }
     std::map<std::vector<std::uint16_t>, std::vector<std::uint16_t>> byCodes_;
+    std::map<std::vector<std::uint16_t>, unsigned> weight_;
+    std::map<std::uint16_t, unsigned> singles_;
     std::size_t longest_ = 0;
 };
 
 // The code the module's table gives a source code (a pair the module takes).
 inline std::uint16_t byTable(Direction d, std::uint16_t code) {
     static const basBIG2GB::ByteConverter loaded(basBIG2GB::ByteConverter::Direction::GB2BIG);  // loads the tables
-    const unsigned lead = code >> 8, trail = code & 0xFF;
-    if (d == Direction::GB2BIG) return std::uint16_t(basBIG2GB::GBOrder[94 * (lead - 0xA1) + (trail - 0xA1)]);
-    const unsigned cell = trail <= 0x7E ? trail - 0x40 : trail - 0xA1 + 63;
-    return std::uint16_t(basBIG2GB::BIG5Order[157 * (lead - 0xA1) + cell]);
+    if (d == Direction::GB2BIG) return std::uint16_t(basBIG2GB::GBOrder[basBIG2GB::grid::gbIndex(code)]);
+    return std::uint16_t(basBIG2GB::BIG5Order[basBIG2GB::grid::big5Index(code)]);
 }
 
 // The byte form by the reference: the module's per-character output, with the

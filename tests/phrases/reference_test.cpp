@@ -22,7 +22,7 @@ std::size_t firstDifference(std::string_view a, std::string_view b) {
 TEST(reference_test, byte_form_and_cover_agree_with_the_reference) {
     for (Direction d : {Direction::GB2BIG, Direction::BIG2GB}) {
         const auto text = phrase_test::readText(d);
-        const phrase_test::ReferenceCover reference(text.phrases);
+        const phrase_test::ReferenceCover reference(text);
         const phrases::ByteConverter converter(d);
         const auto& dictionary = phrases::Dictionary::Builtin(d);
         std::mt19937 rng(d == Direction::GB2BIG ? 1 : 2);

@@ -87,6 +87,14 @@ TEST(segmentation_test, ordinary_phrases) {
         // 文件 and 基础, 日|志文|件 and 控制|台基|础 tie with the right covers.
         {"日志文件", "日誌文件"},
         {"控制台基础", "控制檯基礎"},
+        // Two covers of as many segments: the one of the more frequent
+        // words wins ([恢复][成], not [恢][复成]).
+        {"把文件恢复成原样", "把文件恢復成原樣"},
+        {"他声明了立场", "他聲明了立場"},
+        {"查看日志工具", "查看日誌工具"},
+        {"限制为", "限制為"},
+        {"修改标签名", "修改標籤名"},
+        {"字符集合中", "字符集合中"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, toTraditional(c.input)) << c.input;
 }
@@ -102,6 +110,8 @@ TEST(segmentation_test, big5_to_gb2312_phrases) {
     const Case cases[] = {
         {"乾坤", "乾坤"}, {"乾淨", "干净"},     {"著名", "著名"}, {"看著", "看着"},
         {"批覆", "批复"}, {"座標系", "坐标系"}, {"藉藉", "藉藉"}, {"翻覆無常", "翻覆无常"},
+        // [顯著][地], the more frequent words, not [顯][著地].
+        {"顯著地", "显著地"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, toSimplified(c.input)) << c.input;
 }
