@@ -66,10 +66,10 @@ base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-ba
 # them and compare, and ./build.sh tables remakes the code tables.
 source_pkgs=(python3-icu unicode-data opencc libopencc-data python3-jieba libreoffice-help-zh-cn libreoffice-help-zh-tw)
 # The Python module, its tests and the Dask example.
-python_pkgs=(python3-dev pybind11-dev python3-pytest python3-dask python3-distributed)
+python_pkgs=(python3-dev pybind11-dev python3-pytest python3-dask python3-distributed python3-venv python3-setuptools python3-wheel)
 case $what in
     demo | tabforge) pkgs=("${base_pkgs[@]}") ;;
-    test) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}" "${python_pkgs[@]}") ;;
+    test) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}" "${python_pkgs[@]}" lintian) ;;
     bench) pkgs=("${base_pkgs[@]}" "${python_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
     cross) pkgs=(cmake make g++-aarch64-linux-gnu qemu-user googletest) ;;
@@ -94,9 +94,20 @@ install_missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [[ ${#missing[@]} -eq 0 ]] && return
-    echo "build.sh: installing ${missing[*]}"
     local sudo=()
-    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+    if [[ $(id -u) -ne 0 ]]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            {
+                echo "build.sh: these Debian packages are missing: ${missing[*]}"
+                echo "build.sh: there is no sudo here to install them with; as root (su -), run:"
+                echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+                echo "then run ./build.sh $what again."
+            } >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "build.sh: installing ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
@@ -135,6 +146,9 @@ cmake_args=(-S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 python_arg=()
 [[ $what == test || $what == bench ]] && python_arg=(-DDUVALINE_PYTHON=ON)
 cmake_args+=("${python_arg[@]}")
+# Likewise the tests for ./build.sh test, and the windows it opens.
+[[ $what == test ]] && cmake_args+=(-DDUVALINE_TESTS=ON)
+[[ $what == demo || $what == tabforge ]] && cmake_args+=(-DDUVALINE_GUI=ON)
 if [[ $sanitize -eq 1 ]]; then
     build_dir=build-asan
     sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

@@ -5,6 +5,7 @@
 // into a buffer kept from chunk to chunk.
 #include <benchmark/benchmark.h>
 #include <codepage/codepage.h>
+#include <codepage/encodings.h>
 #include <duvaline/duvaline.h>
 
 #include <cstring>
@@ -69,7 +70,24 @@ const std::string& in(Encoding e, bool traditional) {
     static const std::string traditionalUtf8 =
         duvaline::Convert(simplifiedUtf8(), {Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, true}).text;
     if (e == Encoding::Utf8) return traditional ? traditionalUtf8 : simplifiedUtf8();
-    return e == Encoding::Big5 ? big5 : gb;
+    if (e == Encoding::Gb2312 || e == Encoding::Gbk || e == Encoding::Big5) return e == Encoding::Big5 ? big5 : gb;
+    // The others: the UTF-8 text written in them character by character.
+    static std::string others[2][9];
+    std::string& out = others[traditional][int(e)];
+    if (out.empty()) {
+        const std::string& utf8 = traditional ? traditionalUtf8 : simplifiedUtf8();
+        const auto charset = codepage::Charset(static_cast<unsigned char>(e));
+        out = codepage::OpeningBytes(charset);
+        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+        for (std::size_t i = 0; i < utf8.size();) {
+            const codepage::Decoded d = codepage::Decode(codepage::Charset::Utf8, p + i, utf8.size() - i);
+            i += std::size_t(d.length ? d.length : 1);
+            char bytes[4];
+            if (d.length && d.character != codepage::kIllFormed)
+                out.append(bytes, std::size_t(codepage::Encode(charset, d.character, bytes)));
+        }
+    }
+    return out;
 }
 
 void setBytes(benchmark::State& state, std::size_t n) { state.SetBytesProcessed(std::int64_t(state.iterations() * n)); }
@@ -136,6 +154,33 @@ BENCHMARK_CAPTURE(whole, gbk_to_big5_by_phrase, Options{Direction::ToTraditional
 BENCHMARK_CAPTURE(whole, utf8_to_big5_by_character,
                   Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Big5, true});
 BENCHMARK_CAPTURE(whole, big5_to_utf8_by_phrase, Options{Direction::ToSimplified, Encoding::Big5, Encoding::Utf8});
+// The other encodings' roads, beside today's UTF-8 one above: GBK and
+// GB18030 by character against GB2312 by character into the same output.
+BENCHMARK_CAPTURE(whole, gbk_to_utf8_by_character,
+                  Options{Direction::ToTraditional, Encoding::Gbk, Encoding::Utf8, true});
+BENCHMARK_CAPTURE(whole, gb18030_to_utf8_by_character,
+                  Options{Direction::ToTraditional, Encoding::Gb18030, Encoding::Utf8, true});
+BENCHMARK_CAPTURE(whole, gbk_to_big5_by_character,
+                  Options{Direction::ToTraditional, Encoding::Gbk, Encoding::Big5, true});
+BENCHMARK_CAPTURE(whole, gb18030_to_big5_by_character,
+                  Options{Direction::ToTraditional, Encoding::Gb18030, Encoding::Big5, true});
+BENCHMARK_CAPTURE(whole, gb18030_to_utf8_by_phrase,
+                  Options{Direction::ToTraditional, Encoding::Gb18030, Encoding::Utf8});
+BENCHMARK_CAPTURE(whole, big5hkscs_to_utf8_by_phrase,
+                  Options{Direction::ToSimplified, Encoding::Big5Hkscs, Encoding::Utf8});
+BENCHMARK_CAPTURE(whole, big5_to_gbk_by_phrase, Options{Direction::ToSimplified, Encoding::Big5, Encoding::Gbk});
+BENCHMARK_CAPTURE(whole, big5_to_gb18030_by_phrase,
+                  Options{Direction::ToSimplified, Encoding::Big5, Encoding::Gb18030});
+BENCHMARK_CAPTURE(whole, gb2312_to_big5hkscs_by_phrase,
+                  Options{Direction::ToTraditional, Encoding::Gb2312, Encoding::Big5Hkscs});
+BENCHMARK_CAPTURE(whole, utf16_to_utf8_by_character,
+                  Options{Direction::ToTraditional, Encoding::Utf16, Encoding::Utf8, true});
+BENCHMARK_CAPTURE(whole, utf16_to_utf8_by_phrase, Options{Direction::ToTraditional, Encoding::Utf16, Encoding::Utf8});
+BENCHMARK_CAPTURE(whole, utf8_to_utf16_by_character,
+                  Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Utf16, true});
+BENCHMARK_CAPTURE(whole, utf8_to_utf16_by_phrase, Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Utf16});
+BENCHMARK_CAPTURE(whole, utf8_to_gb18030_by_phrase,
+                  Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Gb18030});
 BENCHMARK_CAPTURE(streamed, utf8_to_traditional_by_character, kUtf8ByCharacter);
 BENCHMARK_CAPTURE(streamed, utf8_to_traditional_by_phrase, kUtf8Phrases);
 BENCHMARK(Memcpy);

@@ -207,8 +207,10 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
     const duvaline::Converter& library = pieces->converter();
     if (const duvaline::Status status = library.status(); !status) {
         if (status.refused == duvaline::Status::Refused::Keep)
-            return UsageError("--missing=keep keeps a character only in UTF-8 output (--to utf-8), not in " +
-                              std::string(duvaline::DisplayName(library.to())));
+            return UsageError(
+                "--missing=keep keeps a character only in output that holds every one (UTF-8, UTF-16, GB18030), "
+                "not in " +
+                std::string(duvaline::DisplayName(library.to())));
         if (status.kind == duvaline::Status::NoTables)
             Say("the code tables built into duvaline can't be loaded");
         else
@@ -228,7 +230,10 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
     }
     widenPipe(output.fd());
     const Writer write = FdWriter(output.fd());
-    Jobs workers(jobs, conversion.options.byCharacter && library.legacyPair() ? kParallelFrom : kSlowParallelFrom);
+    // UTF-16 by its byte order mark goes on one thread: only the start tells
+    // the byte order.
+    Jobs workers(library.piecesAnywhere() ? jobs : std::optional<unsigned>(1),
+                 conversion.options.byCharacter && library.legacyPair() ? kParallelFrom : kSlowParallelFrom);
     const duvaline::Converter& settings = library;  // stays with the pieces, which the stream keeps
     StreamConverter converter(std::move(pieces), workers.options());
     auto fail = [&](int status, std::string_view why = "") {

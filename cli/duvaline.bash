@@ -13,7 +13,7 @@ _duvaline() {
     fi
 
     case $prev in
-        -o)
+        -o | --output)
             # A file to write, or - for standard output.
             COMPREPLY=($(compgen -f -- "$cur"))
             return
@@ -22,12 +22,8 @@ _duvaline() {
             COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur"))
             return
             ;;
-        --from)
-            COMPREPLY=($(compgen -W "gb2312 gbk big5 utf-8" -- "$cur"))
-            return
-            ;;
-        --to)
-            COMPREPLY=($(compgen -W "gb2312 big5 utf-8" -- "$cur"))
+        --from | -f | --to | -t)
+            COMPREPLY=($(compgen -W "gb2312 gbk gb18030 big5 big5-hkscs utf-8 utf-16 utf-16le utf-16be" -- "$cur"))
             return
             ;;
         --missing)
@@ -41,7 +37,7 @@ _duvaline() {
             COMPREPLY=($(compgen -W "$regions" -- "$cur"))
             return
             ;;
-        --help | -h | --version)
+        --help | -h | --version | --list | -l)
             COMPREPLY=()
             return
             ;;
@@ -53,7 +49,7 @@ _duvaline() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -o | -j | --jobs | --from | --to | --missing | --vocabulary)
+            -o | --output | -j | --jobs | --from | -f | --to | -t | --missing | --vocabulary)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -66,12 +62,14 @@ _duvaline() {
     done
 
     if [[ $cur == -* ]]; then
-        local options conversion="-o --from --to --utf8 --by-character --missing --vocabulary --strict --force -j --jobs --"
+        local options
+        local conversion="-o --output -f --from -t --to --utf8 --by-character --missing --vocabulary --strict --force"
+        conversion+=" -j --jobs --"
         case $command in
             check) options="-j --jobs --" ;;
             detect) options="--" ;;
             gb2big | big2gb) options=$conversion ;;
-            *) options="$conversion -h --help --version" ;;
+            *) options="$conversion -l --list -h --help --version" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

@@ -102,13 +102,18 @@ void ReportLosses(const std::string& file, const LossReport& report, const duval
     // the GB2312 output reads them, they would name a character the input
     // never had.
     line(report.losses.outsideSource, report.outsideSourceLine, converter.legacyPair(),
-         "character outside " + sourceSet, "characters outside " + sourceSet, ", copied unchanged",
+         "character outside " + sourceSet, "characters outside " + sourceSet,
+         converter.legacyPair() && !toTraditional
+             ? ", copied unchanged (Big5-HKSCS input converts with --from big5-hkscs)"
+             : ", copied unchanged",
          converter.legacyPair() && !toTraditional);
+    line(report.losses.outsideEncoding, report.outsideEncodingLine, false, "character outside Big5 (a Big5-HKSCS code)",
+         "characters outside Big5 (Big5-HKSCS codes)", ": convert with --from big5-hkscs", false);
+    const bool holdsEvery = duvaline::HoldsEveryCharacter(toEncoding);
     const std::string lacking = fromEncoding == duvaline::Encoding::Utf8 ? " that " + to + " lacks"
-                                : toEncoding == duvaline::Encoding::Utf8
-                                    ? ""
-                                    : " that " + to + " lacks or bytes that are no " + from + " character";
-    if (toEncoding == duvaline::Encoding::Utf8 && fromEncoding != duvaline::Encoding::Utf8) {
+                                : holdsEvery                             ? ""
+                                             : " that " + to + " lacks or bytes that are no " + from + " character";
+    if (holdsEvery && fromEncoding != duvaline::Encoding::Utf8) {
         line(report.losses.unencodable, report.unencodableLine, false, "byte that is no " + from + " character",
              "bytes that are no " + from + " character", ", written as U+FFFD", false);
     } else {

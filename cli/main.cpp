@@ -25,22 +25,31 @@ constexpr std::string_view kUsage =
     "       duvaline big2gb [OPTION...] [FILE...]   traditional to simplified (Big5 to GB2312)\n"
     "       duvaline check [-j N] [FILE...]         prints BIG5 or GB for each input\n"
     "       duvaline detect [FILE...]               prints each input's likeliest encoding\n"
+    "       duvaline --list                         prints the encodings and the other names each takes\n"
     "       duvaline --help | --version\n"
     "\n"
     "Options:\n"
-    "  -o OUT           write to OUT, which is replaced only when the whole run\n"
+    "  -o OUT, --output=OUT\n"
+    "                   write to OUT, which is replaced only when the whole run\n"
     "                   succeeds; - is standard output (the default)\n"
-    "  --from ENC       the input's encoding: gb2312, gbk, big5 or utf-8 (default:\n"
-    "                   gb2312 for gb2big, big5 for big2gb)\n"
-    "  --to ENC         the output's encoding: gb2312, big5 or utf-8 (default:\n"
-    "                   big5 for gb2big, gb2312 for big2gb)\n"
+    "  -f ENC, --from ENC\n"
+    "                   the input's encoding: gb2312, gbk, gb18030, big5,\n"
+    "                   big5-hkscs, utf-8, utf-16 (by its byte order mark),\n"
+    "                   utf-16le or utf-16be (default: gb2312 for gb2big, big5\n"
+    "                   for big2gb)\n"
+    "  -t ENC, --to ENC the output's encoding, one of the same (utf-16 is written\n"
+    "                   little-endian with a byte order mark; default: big5 for\n"
+    "                   gb2big, gb2312 for big2gb)\n"
+    "  -l, --list       print the encodings with the other names each takes\n"
     "  --utf8           UTF-8 in and out: --from utf-8 --to utf-8\n"
     "  --by-character   one character at a time by the code tables alone, without\n"
     "                   phrases, as the conversion module converts\n"
     "  --missing=WHAT   what a character without counterpart becomes: spaces (two\n"
-    "                   spaces), mark (\xE2\x96\xA1) or keep (itself; UTF-8 output only).\n"
-    "                   Default: spaces with --by-character, else mark into GB2312\n"
-    "                   or Big5 and keep into UTF-8\n"
+    "                   spaces), mark (\xE2\x96\xA1) or keep (itself; into UTF-8,\n"
+    "                   UTF-16 and GB18030 only). Default: spaces with\n"
+    "                   --by-character, else keep into those and mark into the\n"
+    "                   others. GBK, GB18030 and Big5-HKSCS output write such a\n"
+    "                   character as itself where they have it\n"
     "  --vocabulary R   a region's words too (by phrase only): tw, Taiwan's, or hk,\n"
     "                   Hong Kong's character forms, for gb2big; cn, the\n"
     "                   mainland's, for big2gb (\xE8\xBD\xAF\xE4\xBB\xB6 <-> \xE8\xBB\x9F\xE9\xAB\x94)\n"
@@ -65,9 +74,10 @@ constexpr std::string_view kUsage =
     "(characters without counterpart, characters outside the source set copied\n"
     "unchanged, characters the output encoding lacks): how many, and the first,\n"
     "by its line and byte offset in the FILE and its character.\n"
-    "Input that is UTF-8 text while --from names GB2312, GBK or Big5 is refused\n"
+    "Input that is UTF-8 text while --from names another encoding is refused\n"
     "before anything is written, unless --force. Ill-formed UTF-8 stops the run at\n"
-    "its byte offset (on standard output, what came before it has been written).\n"
+    "its byte offset (on standard output, what came before it has been written);\n"
+    "bytes of other encodings that are no character are reported as losses.\n"
     "\n"
     "Exit status: 0 on success, losses reported or not; 1 for ill-formed UTF-8\n"
     "input and for losses with --strict; 2 for wrong usage, refused input and\n"
@@ -82,7 +92,22 @@ std::string encodingChoices(bool output) {
     std::string text;
     for (std::size_t k = 0; k < names.size(); ++k)
         text.append(k == 0 ? "" : k + 1 == names.size() ? " or " : ", ").append(names[k]);
-    return text;
+    return text + " (--list shows the other names each takes)";
+}
+
+// The encodings, one a line with the other names each takes, as --list
+// prints them.
+std::string encodingList() {
+    std::string out;
+    for (duvaline::Encoding e : duvaline::Encodings()) {
+        out += duvaline::Name(e);
+        for (std::string_view alias : duvaline::Aliases(e)) {
+            out += ' ';
+            out += alias;
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 // A number of workers from 1 to kMostJobs.
@@ -139,8 +164,9 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
         };
         // The encoding an option names; nothing, the usage error said, when
         // it names none the option takes.
-        auto encoding = [&](std::string_view option, bool output) -> std::optional<duvaline::Encoding> {
-            const std::optional<std::string> name = value("", option);
+        auto encoding = [&](std::string_view shortForm, std::string_view option,
+                            bool output) -> std::optional<duvaline::Encoding> {
+            const std::optional<std::string> name = value(shortForm, option);
             const std::string choices = encodingChoices(output);
             if (!name) {
                 UsageError("option " + std::string(option) + " needs an encoding: " + choices);
@@ -163,6 +189,8 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             return WriteStdout(kUsage);
+        } else if (arg == "--list" || arg == "-l") {
+            return WriteStdout(encodingList());
         } else if (arg == "--version") {
             return WriteStdout("duvaline " DUVALINE_VERSION "\n");
         } else if (arg == "--utf8") {
@@ -176,12 +204,12 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
         } else if (arg == "--force") {
             line.force = true;
             line.conversionOnly.push_back(arg);
-        } else if (isLong("--from")) {
-            line.from = encoding("--from", false);
+        } else if (isLong("--from") || arg.starts_with("-f")) {
+            line.from = encoding("-f", "--from", false);
             if (!line.from) return kExitError;
             line.conversionOnly.push_back("--from");
-        } else if (isLong("--to")) {
-            line.to = encoding("--to", true);
+        } else if (isLong("--to") || arg.starts_with("-t")) {
+            line.to = encoding("-t", "--to", true);
             if (!line.to) return kExitError;
             line.conversionOnly.push_back("--to");
         } else if (isLong("--missing")) {
@@ -195,12 +223,11 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
             if (!region) return UsageError("option --vocabulary needs tw or hk (gb2big) or cn (big2gb)");
             line.vocabulary = duvaline::ParseVocabulary(*region);
             if (!line.vocabulary || *line.vocabulary == duvaline::Vocabulary::None)
-                return UsageError("option --vocabulary takes tw or hk (gb2big) or cn (big2gb), not '" + *region +
-                                  "'");
+                return UsageError("option --vocabulary takes tw or hk (gb2big) or cn (big2gb), not '" + *region + "'");
             line.conversionOnly.push_back("--vocabulary");
-        } else if (arg.starts_with("-o")) {
+        } else if (arg.starts_with("-o") || isLong("--output")) {
             if (line.outPath) return UsageError("-o given twice");
-            line.outPath = value("-o", "");
+            line.outPath = value("-o", "--output");
             if (!line.outPath || line.outPath->empty()) return UsageError("option -o needs a file name");
         } else if (arg.starts_with("-j") || isLong("--jobs")) {
             const std::optional<std::string> n = value("-j", "--jobs");

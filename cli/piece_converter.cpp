@@ -21,15 +21,23 @@ void mergeLine(const duvaline::Loss& into, std::uint64_t& intoLine, const duvali
 
 // The line, from 1, of a loss first counted in `used` (whose first byte is
 // at stream offset `start`); 0 for none.
-std::uint64_t lineOf(std::string_view used, std::uint64_t start, const duvaline::Loss& loss) {
+std::uint64_t lineOf(std::string_view used, std::uint64_t start, const duvaline::Loss& loss, bool utf16) {
     if (!loss.count) return 0;
     const std::uint64_t at = loss.offset > start ? std::min<std::uint64_t>(loss.offset - start, used.size()) : 0;
-    return 1 + CountNewlines(used.substr(0, std::size_t(at)));
+    return 1 + CountNewlines(used.substr(0, std::size_t(at)), utf16);
 }
 
 }  // namespace
 
-std::uint64_t CountNewlines(std::string_view bytes) {
+std::uint64_t CountNewlines(std::string_view bytes, bool utf16) {
+    if (utf16) {
+        // U+000A in either byte order (read the other way, U+0A00, which is
+        // no character).
+        std::uint64_t units = 0;
+        for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
+            units += (bytes[k] == '\n' && bytes[k + 1] == 0) || (bytes[k] == 0 && bytes[k + 1] == '\n');
+        return units;
+    }
     std::uint64_t n = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -50,14 +58,16 @@ std::uint64_t CountNewlines(std::string_view bytes) {
 }
 
 void FillLines(LossReport& report,
-               const std::function<std::ptrdiff_t(char* data, std::size_t size, std::uint64_t offset)>& readAt) {
+               const std::function<std::ptrdiff_t(char* data, std::size_t size, std::uint64_t offset)>& readAt,
+               bool utf16) {
     struct Kind {
         const duvaline::Loss& loss;
         std::uint64_t& line;
     };
     Kind kinds[] = {{report.losses.noCounterpart, report.noCounterpartLine},
                     {report.losses.outsideSource, report.outsideSourceLine},
-                    {report.losses.unencodable, report.unencodableLine}};
+                    {report.losses.unencodable, report.unencodableLine},
+                    {report.losses.outsideEncoding, report.outsideEncodingLine}};
     std::uint64_t last = 0;
     bool any = false;
     for (const Kind& k : kinds)
@@ -70,7 +80,7 @@ void FillLines(LossReport& report,
     auto settle = [&](std::uint64_t upTo, std::string_view bytes) {
         for (const Kind& k : kinds)
             if (k.loss.count && k.loss.offset >= at && k.loss.offset < upTo)
-                k.line = 1 + newlines + CountNewlines(bytes.substr(0, std::size_t(k.loss.offset - at)));
+                k.line = 1 + newlines + CountNewlines(bytes.substr(0, std::size_t(k.loss.offset - at)), utf16);
     };
     while (at <= last) {
         const std::ptrdiff_t n = readAt(buffer, std::size_t(std::min<std::uint64_t>(kRead, last + 1 - at)), at);
@@ -82,7 +92,7 @@ void FillLines(LossReport& report,
         }
         const std::string_view bytes(buffer, std::size_t(n));
         settle(at + std::uint64_t(n), bytes);
-        newlines += CountNewlines(bytes);
+        newlines += CountNewlines(bytes, utf16);
         at += std::uint64_t(n);
     }
 }
@@ -91,6 +101,8 @@ void LossReport::merge(const LossReport& later) {
     mergeLine(losses.noCounterpart, noCounterpartLine, later.losses.noCounterpart, later.noCounterpartLine, newlines);
     mergeLine(losses.outsideSource, outsideSourceLine, later.losses.outsideSource, later.outsideSourceLine, newlines);
     mergeLine(losses.unencodable, unencodableLine, later.losses.unencodable, later.unencodableLine, newlines);
+    mergeLine(losses.outsideEncoding, outsideEncodingLine, later.losses.outsideEncoding, later.outsideEncodingLine,
+              newlines);
     losses.merge(later.losses);
     newlines += later.newlines;
 }
@@ -103,6 +115,17 @@ std::unique_ptr<PieceConverter> ConversionPieces::fork() const {
     return fork;
 }
 
+bool ConversionPieces::lineUnits16() const {
+    const duvaline::Encoding from = converter_.from();
+    return from == duvaline::Encoding::Utf16 || from == duvaline::Encoding::Utf16Le ||
+           from == duvaline::Encoding::Utf16Be;
+}
+
+void ConversionPieces::fillLines(LossReport& report,
+                                 const std::function<std::ptrdiff_t(char*, std::size_t, std::uint64_t)>& readAt) const {
+    FillLines(report, readAt, lineUnits16());
+}
+
 PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool atEnd) {
     const std::uint64_t start = converter_.offset();
     char* const out = out_.room(converter_.maxOutput(in.size()));
@@ -113,13 +136,13 @@ PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool at
     LossReport found;
     found.losses = converter_.takeLosses();
     const std::string_view used = in.substr(0, p.used);
-    if (countLines_) found.newlines = CountNewlines(used);
-    if (found.any()) {
-        if (countLines_) {
-            found.noCounterpartLine = lineOf(used, start, found.losses.noCounterpart);
-            found.outsideSourceLine = lineOf(used, start, found.losses.outsideSource);
-            found.unencodableLine = lineOf(used, start, found.losses.unencodable);
-        }
+    const bool utf16 = lineUnits16();
+    if (countLines_) found.newlines = CountNewlines(used, utf16);
+    if (found.any() && countLines_) {
+        found.noCounterpartLine = lineOf(used, start, found.losses.noCounterpart, utf16);
+        found.outsideSourceLine = lineOf(used, start, found.losses.outsideSource, utf16);
+        found.unencodableLine = lineOf(used, start, found.losses.unencodable, utf16);
+        found.outsideEncodingLine = lineOf(used, start, found.losses.outsideEncoding, utf16);
     }
     report_.losses.merge(found);
     Converted c{p.used, std::string_view(out, written), End::More, {}};

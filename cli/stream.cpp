@@ -145,7 +145,7 @@ StreamStatus StreamConverter::run(const Reader& read, const PositionalReader& re
             status = s.runStreamedPieces(read, write, {}, 0, {}, count);
         else
             status = s.runSequential(read, write, length);
-        if (readAt) FillLines(status.losses, readAt);
+        if (readAt) s.converter().fillLines(status.losses, readAt);
         return status;
     } catch (const std::bad_alloc&) {
         return ended(StreamStatus::OutOfMemory, ENOMEM, {});

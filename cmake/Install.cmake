@@ -7,19 +7,38 @@
 #
 # Components, one Debian package each (cmake/Packages.cmake): library (the
 # shared library), development (headers, static library or link, packages,
-# tables), command, gui.
+# tables), command, gui, python (the Python package, where it is built).
 set(DUVALINE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/duvaline")
 set(DUVALINE_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/duvaline")
 set(DUVALINE_PACKAGE_library "libduvaline${PROJECT_VERSION_MAJOR}")
 set(DUVALINE_PACKAGE_development "libduvaline-dev")
 set(DUVALINE_PACKAGE_command "duvaline")
 set(DUVALINE_PACKAGE_gui "duvaline-gui")
+set(DUVALINE_PACKAGE_python "python3-duvaline")
+# Whoever builds the packages names themselves here (Maintainer, changelog).
+set(DUVALINE_PACKAGE_MAINTAINER "Duvaline developers <duvaline@example.org>" CACHE STRING
+    "The maintainer of the Debian packages, as Name <address>")
 
 install(TARGETS duvaline
     EXPORT duvalineTargets
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library NAMELINK_COMPONENT development)
 set(DUVALINE_COMPONENTS development command)
+
+# _duvaline_strip(<installed file> <component> [<strip option>...]): strips
+# the file under cmake --install --strip (and in CPack's packages), as
+# install(TARGETS) does programs and shared libraries.
+function(_duvaline_strip file component)
+    list(JOIN ARGN " " options)
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" ${options} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\")
+        endif()" COMPONENT ${component})
+endfunction()
+if(NOT BUILD_SHARED_LIBS)
+    # The static library keeps its symbols, not its debug information.
+    _duvaline_strip("${CMAKE_INSTALL_LIBDIR}/libduvaline.a" development --strip-debug --enable-deterministic-archives)
+endif()
 if(BUILD_SHARED_LIBS)
     list(PREPEND DUVALINE_COMPONENTS library)
 endif()
@@ -68,13 +87,16 @@ endif()
 configure_file(cmake/duvaline.pc.in "${PROJECT_BINARY_DIR}/duvaline.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/duvaline.pc" DESTINATION "${_pc_dir}" COMPONENT development)
 
-# The command, with its manual page (made from cli/duvaline.1.in) and bash
-# completion.
+# The command (its manual page and bash completion below). It is linked
+# statically for its start-up time (cli/CMakeLists.txt); the Debian package
+# says so to lintian.
 if(TARGET duvaline_command)
     install(TARGETS duvaline_command RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT command)
-    install(FILES "${PROJECT_BINARY_DIR}/cli/duvaline.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT command)
-    install(FILES cli/duvaline.bash RENAME duvaline
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT command)
+    get_target_property(_command_links duvaline_command LINK_OPTIONS)
+    if("-static" IN_LIST _command_links)
+        install(FILES cmake/duvaline.lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+            RENAME duvaline COMPONENT command)
+    endif()
 endif()
 
 # The windows, under names that can't clash with other programs'. Tabforge
@@ -84,11 +106,13 @@ endif()
 if(TARGET Demo)
     install(PROGRAMS "$<TARGET_FILE:Demo>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME duvaline-demo
         COMPONENT gui)
+    _duvaline_strip("${CMAKE_INSTALL_BINDIR}/duvaline-demo" gui)
 endif()
 if(TARGET Tabforge)
     set(_tabforge_dir "${CMAKE_INSTALL_LIBEXECDIR}/duvaline/Resource")
     install(PROGRAMS "$<TARGET_FILE:Tabforge>" DESTINATION "${_tabforge_dir}" RENAME duvaline-tabforge
         COMPONENT gui)
+    _duvaline_strip("${_tabforge_dir}/duvaline-tabforge" gui)
     install(FILES Resource/GB.TXT Resource/BIG5.TXT DESTINATION "${_tabforge_dir}" COMPONENT gui)
     file(RELATIVE_PATH _tabforge_link "/root/${CMAKE_INSTALL_BINDIR}" "/root/${_tabforge_dir}/duvaline-tabforge")
     install(CODE "
@@ -101,9 +125,50 @@ endif()
 if(TARGET Demo OR TARGET Tabforge)
     list(APPEND DUVALINE_COMPONENTS gui)
 endif()
+# The Python package (python/CMakeLists.txt installs it).
+if(TARGET duvaline_python)
+    list(APPEND DUVALINE_COMPONENTS python)
+endif()
 
-# The licence and the notice for the data, in each package's documentation.
+# In each package's documentation: the licence, the notice for the data, the
+# same in Debian's machine-readable form (copyright) and a changelog.
+string(TIMESTAMP _changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(cmake/changelog.Debian.in "${PROJECT_BINARY_DIR}/changelog.Debian" @ONLY)
+execute_process(COMMAND gzip -9n -c "${PROJECT_BINARY_DIR}/changelog.Debian"
+    OUTPUT_FILE "${PROJECT_BINARY_DIR}/changelog.Debian.gz" RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${PROJECT_BINARY_DIR}/changelog.Debian (gzip)")
+endif()
 foreach(component ${DUVALINE_COMPONENTS})
-    install(FILES LICENSE NOTICE DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${DUVALINE_PACKAGE_${component}}"
+    set(_doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/${DUVALINE_PACKAGE_${component}}")
+    install(FILES LICENSE NOTICE cmake/copyright "${PROJECT_BINARY_DIR}/changelog.Debian.gz" DESTINATION "${_doc}"
         COMPONENT ${component})
 endforeach()
+
+# _duvaline_manual(<name> <manual page> <component>): installs the manual
+# page (made in the build tree), compressed as manual pages are installed.
+function(_duvaline_manual name page component)
+    add_custom_command(OUTPUT "${page}.gz"
+        COMMAND gzip -9nkf "${page}"
+        DEPENDS "${page}"
+        COMMENT "Compressing the manual page ${name}"
+        VERBATIM)
+    add_custom_target(${name}_manual ALL DEPENDS "${page}.gz")
+    install(FILES "${page}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT ${component})
+endfunction()
+
+# The windows' manual pages.
+foreach(window demo/duvaline-demo Resource/duvaline-tabforge)
+    get_filename_component(_name "${window}" NAME)
+    if(TARGET Demo AND _name STREQUAL "duvaline-demo" OR TARGET Tabforge AND _name STREQUAL "duvaline-tabforge")
+        configure_file(${window}.1.in "${PROJECT_BINARY_DIR}/${window}.1" @ONLY)
+        _duvaline_manual(${_name} "${PROJECT_BINARY_DIR}/${window}.1" gui)
+    endif()
+endforeach()
+
+# The command's manual page and its bash completion.
+if(TARGET duvaline_command)
+    _duvaline_manual(duvaline "${PROJECT_BINARY_DIR}/cli/duvaline.1" command)
+    install(FILES cli/duvaline.bash RENAME duvaline
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" COMPONENT command)
+endif()

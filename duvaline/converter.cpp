@@ -1,5 +1,6 @@
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
+#include <codepage/encodings.h>
 #include <duvaline/duvaline.h>
 
 #include <algorithm>
@@ -72,10 +73,38 @@ Losses fromPhrases(const phrases::Losses& l, std::string_view in, std::uint64_t 
     return out;
 }
 
+// Big5 codes that code page 950 reads as no character or a private-use one
+// and Big5-HKSCS as a character: one bit each.
+struct ForeignCodes {
+    std::uint64_t word[1024] = {};
+    bool operator[](unsigned code) const { return word[code >> 6] >> (code & 63) & 1; }
+};
+
+const ForeignCodes& foreignCodes() {
+    static const ForeignCodes codes = [] {
+        ForeignCodes f;
+        for (unsigned code = 0x8100; code < 0x10000; ++code) {
+            const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+            if ((c == 0 || (c >= 0xE000 && c <= 0xF8FF)) && codepage::big5hkscs::decodeCode(std::uint16_t(code)))
+                f.word[code >> 6] |= std::uint64_t(1) << (code & 63);
+        }
+        return f;
+    }();
+    return codes;
+}
+
 // What a converter holds.
 struct State {
     Options options;
     Encoding from = Encoding::Gb2312, to = Encoding::Big5;
+    // How the input is read: by the code pages' steps (stepped) in `input`,
+    // with ASCII copied as it is or not; UTF-16's byte order mark, skipped at
+    // the start of the stream (inputOpening bytes); whether UTF-16 output's
+    // own has been written.
+    bool stepped = false, asciiCopies = true, inputResolved = true, opened = false;
+    int widen = 0;  // UTF-16 output: ASCII written as units, 1 little-endian, 2 big-endian
+    codepage::Charset input = codepage::Charset::Gb2312;
+    std::size_t inputOpening = 0;
     Missing missing = Missing::Spaces;
     Status setup;    // why it can't convert at all
     Status stopped;  // the error feed or finish stopped at
@@ -93,6 +122,19 @@ struct State {
     std::unique_ptr<std::uint16_t[]> codes, cover;
     std::unique_ptr<std::uint32_t[]> positions;
 };
+
+// UTF-8, or code page 936 or 950; with Source, the input is in the
+// source's code page, and its pairs in the grid are source codes as they
+// stand, characters or not.
+enum class Input { Utf8, Gb, GbSource, Big5, Big5Source, Gb18030, Gb18030Source, Stepped = 16 };
+// Input read by the code pages' steps in an encoding, ASCII bytes copied
+// as they are or not (UTF-16 output: they are not its bytes).
+constexpr Input stepped(codepage::Charset c, bool asciiCopies) {
+    return Input(int(Input::Stepped) + 2 * int(c) + asciiCopies);
+}
+constexpr bool isStepped(Input in) { return int(in) >= int(Input::Stepped); }
+constexpr codepage::Charset charsetOf(Input in) { return codepage::Charset((int(in) - int(Input::Stepped)) / 2); }
+constexpr bool copiesAscii(Input in) { return (int(in) - int(Input::Stepped)) % 2; }
 
 // One call of convert on the decoding path: reads units from `in`, writes
 // their output at `out` and counts the losses. The output position is passed
@@ -119,16 +161,26 @@ public:
           atEnd_(atEnd),
           start_(out),
           end_(out),
-          losses_(losses) {}
+          losses_(losses),
+          foreign_(foreignCodes()) {}
 
     Converter::Progress run() {
         std::size_t used;
-        if (s_.from == Encoding::Utf8) {
+        if (s_.stepped) {
+            // UTF-16 output, or input other than UTF-8 and the code pages 936
+            // and 950: one character at a time by the code pages' steps.
+            used = codepage::Dispatch(s_.input, [&](auto c) {
+                return s_.asciiCopies ? byPhrase<stepped(decltype(c)::value, true)>()
+                                      : byPhrase<stepped(decltype(c)::value, false)>();
+            });
+        } else if (s_.from == Encoding::Utf8) {
             used = s_.options.byCharacter ? byCharacter() : byPhrase<Input::Utf8>();
         } else {
             const bool toTraditional = d_.direction == Direction::ToTraditional;
             if (s_.from == Encoding::Big5)
                 used = toTraditional ? byPhrase<Input::Big5>() : byPhrase<Input::Big5Source>();
+            else if (s_.from == Encoding::Gb18030)
+                used = toTraditional ? byPhrase<Input::Gb18030Source>() : byPhrase<Input::Gb18030>();
             else
                 used = toTraditional ? byPhrase<Input::GbSource>() : byPhrase<Input::Gb>();
         }
@@ -147,10 +199,6 @@ private:
     // Reading a block for its codes, or writing output (source units by
     // their table entries).
     enum class Phase { Scan, Emit };
-    // UTF-8, or code page 936 or 950; with Source, the input is in the
-    // source's code page, and its pairs in the grid are source codes as they
-    // stand, characters or not.
-    enum class Input { Utf8, Gb, GbSource, Big5, Big5Source };
 
     // What the inner loops read and change of a block, kept in their own
     // locals (stores of output bytes could alias members).
@@ -165,15 +213,35 @@ private:
         bool gap = false;      // the last unit read was no source character
         bool stopped = false;
         std::size_t stopPos = 0;  // where the block ended
+        // ASCII as it is written: 0 its own bytes, else UTF-16, 1
+        // little-endian, 2 big-endian.
+        int widen = 0;
     };
 
-    Cursor cursor() const { return {d_.entry, o_.target, o_.other, s_.codes.get(), s_.positions.get()}; }
+    Cursor cursor() const {
+        Cursor c{d_.entry, o_.target, o_.other, s_.codes.get(), s_.positions.get()};
+        c.widen = s_.widen;
+        return c;
+    }
+
+    // ASCII bytes b[at, to) written at o as the output writes them.
+    static char* copyAscii(const Cursor& x, char* o, const unsigned char* from, std::size_t n) {
+        if (!x.widen) {
+            std::memcpy(o, from, n);
+            return o + n;
+        }
+        const int low = x.widen == 1 ? 0 : 1;
+        for (std::size_t k = 0; k < n; ++k) o[2 * k + low] = char(from[k]), o[2 * k + 1 - low] = 0;
+        return o + 2 * n;
+    }
 
     // The first byte of a BOM's length that UTF-8 input may skip, or n_ + 1
     // when it must wait for more.
     std::size_t skipBom() const {
-        // A byte order mark has no place in GB2312 or Big5 output.
-        if (s_.offset != 0 || s_.to == Encoding::Utf8) return 0;
+        // A byte order mark has no place in legacy output, and UTF-16 output
+        // (Utf16) has one of its own; into UTF-8 and UTF-16LE/BE it is kept.
+        if (s_.offset != 0 || s_.to == Encoding::Utf8 || s_.to == Encoding::Utf16Le || s_.to == Encoding::Utf16Be)
+            return 0;
         static constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
         const std::size_t k = std::min<std::size_t>(n_, 3);
         if (!std::equal(b_, b_ + k, kBom)) return 0;
@@ -195,10 +263,12 @@ private:
     template <Input In>
     std::size_t byPhrase() {
         std::size_t i = 0;
-        if constexpr (In == Input::Utf8) {
+        if constexpr (In == Input::Utf8 || In == stepped(codepage::Charset::Utf8, true) ||
+                      In == stepped(codepage::Charset::Utf8, false)) {
             i = skipBom();
             if (i > n_) return 0;
         }
+        if (s_.offset == 0) i = std::max(i, s_.inputOpening);
         char* o = start_;
         Cursor x = cursor();
         if (s_.options.byCharacter) {
@@ -233,9 +303,17 @@ private:
     template <Input In>
     char32_t characterAt(std::size_t pos) const {
         const unsigned char* p = b_ + pos;
-        if constexpr (In == Input::Utf8) {
+        if constexpr (isStepped(In)) {
+            const codepage::Decoded d = codepage::DecodeAs<charsetOf(In)>(p, n_ - pos);
+            return d.length > 0 && d.character != codepage::kIllFormed ? d.character : 0;
+        } else if constexpr (In == Input::Utf8) {
             return detail::utf8::decode(p, detail::utf8::sequenceLength(p[0]));
+        } else if constexpr (In == Input::Gb18030 || In == Input::Gb18030Source) {
+            const codepage::Decoded d = codepage::gb18030::decode(p, n_ - pos);
+            return d.length > 0 && d.character != codepage::kIllFormed ? d.character : 0;
         } else {
+            if ((In == Input::Gb || In == Input::GbSource) && (p[0] == 0x80 || p[0] == 0xFF))
+                return codepage::Decode(p[0]);  // a character of one byte
             const auto code = std::uint16_t(p[0] << 8 | p[1]);
             if constexpr (In == Input::Gb || In == Input::GbSource)
                 return codepage::Decode(code);
@@ -261,6 +339,10 @@ private:
         std::size_t next = words_.empty() ? kNoWord : words_[0].start;
         for (std::size_t u = 0; u < k; ++u) {
             const std::uint16_t code = codes[u];
+            if constexpr (In == Input::Big5Source) {
+                if (foreign_[code]) [[unlikely]]
+                    countForeign(code, x.base + positions[u]);
+            }
             if (u == next) [[unlikely]] {
                 // The word's target in place of its units.
                 const std::size_t pos = x.base + positions[u];
@@ -288,18 +370,29 @@ private:
             } else {
                 std::size_t at = x.base + positions[u];
                 const std::size_t to = u + 1 < x.m ? x.base + positions[u + 1] : end;
+                if constexpr (isStepped(In) && (charsetOf(In) == codepage::Charset::Utf16Le ||
+                                                charsetOf(In) == codepage::Charset::Utf16Be)) {
+                    if (code == kAsciiGap) {
+                        // ASCII units: their low bytes, as the output writes ASCII.
+                        const int low = charsetOf(In) == codepage::Charset::Utf16Le ? 0 : 1;
+                        for (std::size_t q = at + std::size_t(low); q < to; q += 2) {
+                            const unsigned char c = b_[q];
+                            o = copyAscii(x, o, &c, 1);
+                        }
+                        continue;
+                    }
+                }
                 if (code == kAsciiGap) {
 #if defined(__SSE2__)
                     // Most are short: one store of 16 where 16 can be read.
-                    if (to - at <= 16 && at + 16 <= n_) {
+                    if (to - at <= 16 && at + 16 <= n_ && !x.widen) {
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + at)));
                         o += to - at;
                         continue;
                     }
 #endif
-                    std::memcpy(o, b_ + at, to - at);
-                    o += to - at;
+                    o = copyAscii(x, o, b_ + at, to - at);
                 } else {
                     Cursor g = cursor();
                     End ended;
@@ -344,6 +437,11 @@ private:
     // A unit whose packed output is not plain bytes: it counts a loss, keeps
     // its own character, or has four bytes.
     [[gnu::noinline]] char* slow(char* o, Packed v, std::size_t pos, char32_t c, int target) {
+        if (v & detail::kHeld) {
+            // A character without counterpart, itself where the output has it.
+            if (const int n = c ? detail::encodeOutput(o_, c, o) : 0) return o + n;
+            v = o_.none;
+        }
         if (detail::LossKind kind = detail::packedKind(v)) {
             Loss& loss = kind == detail::kNoCounterpart   ? losses_.noCounterpart
                          : kind == detail::kOutsideSource ? losses_.outsideSource
@@ -357,8 +455,15 @@ private:
                                                               : c;
             }
         }
-        if (v & detail::kKeep) return o + detail::utf8::encode(c ? c : kReplacement, o);
-        if (v & detail::kLong) return o + detail::utf8::encode(detail::mapOther(o_, c), o);
+        if (v & detail::kKeep) return o + detail::encodeOutput(o_, c ? c : kReplacement, o);
+        if (v & detail::kSpaces) return o + detail::encodeOutput(o_, U' ', o) + detail::encodeOutput(o_, U' ', o + 2);
+        if (v & detail::kLong) {
+            // Four bytes of the character it stands for.
+            const char32_t written = target >= 0            ? detail::decodeTarget(d_, unsigned(target))
+                                     : target == kOtherUnit ? detail::mapOther(o_, c)
+                                                            : kReplacement;
+            return o + detail::encodeOutput(o_, written, o);
+        }
         return detail::store(o, v);
     }
 
@@ -366,6 +471,11 @@ private:
     std::size_t unitLength(std::size_t pos, int target) const {
         const unsigned char b = b_[pos];
         if (s_.from == Encoding::Utf8) return target == kByteUnit ? 1 : std::max(1, detail::utf8::sequenceLength(b));
+        // The others by their steps (a sequence cut short by the end: the rest).
+        if (s_.stepped || s_.from == Encoding::Gb18030) {
+            const codepage::Decoded d = codepage::Decode(s_.input, b_ + pos, n_ - pos);
+            return d.length ? std::size_t(d.length) : n_ - pos;
+        }
         // In the code pages a unit is two bytes wherever its first can lead a
         // pair, but a byte alone that is no character; in Big5 a pair that is
         // no character is one unit.
@@ -437,6 +547,23 @@ private:
         return emit(o, c < 0x10000 ? x.other[c] : detail::packOther(o_, c), pos, c, kOtherUnit);
     }
 
+    // A Big5-HKSCS code in Big5 input at b[pos], counted when written (so once).
+    [[gnu::noinline]] void countForeign(unsigned code, std::size_t pos) {
+        Loss& loss = losses_.outsideEncoding;
+        if (loss.count++ == 0) {
+            loss.offset = s_.offset + pos;
+            loss.character = codepage::big5hkscs::decodeCode(std::uint16_t(code));
+            keepBytes(loss, std::string_view(reinterpret_cast<const char*>(b_), n_), pos, 2);
+        }
+    }
+
+    // A Big5-HKSCS character in Big5 input: read as it, and counted.
+    template <Phase P>
+    [[gnu::noinline]] char* foreign(Cursor& x, char* o, unsigned code, std::size_t pos) {
+        if constexpr (P == Phase::Emit) countForeign(code, pos);
+        return other<P>(x, o, codepage::big5hkscs::decodeCode(std::uint16_t(code)), pos);
+    }
+
     template <Phase P>
     [[gnu::always_inline]] char* undecodable(Cursor& x, char* o, unsigned char b, std::size_t pos) {
         if constexpr (P == Phase::Scan) {
@@ -454,6 +581,8 @@ private:
             gapUnit<true>(x, pos);
             return o;
         }
+        if (x.widen) [[unlikely]]
+            return copyAscii(x, o, &c, 1);
         *o = char(c);
         return o + 1;
     }
@@ -470,6 +599,15 @@ private:
         const std::size_t n = high ? std::size_t(__builtin_ctz(high)) : 16;
         if constexpr (P == Phase::Scan) {
             gapUnit<true>(x, i);
+        } else if (x.widen) {
+            // Into UTF-16: each byte and a zero, in the output's order.
+            const __m128i zero = _mm_setzero_si128();
+            const bool little = x.widen == 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             little ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                             little ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v));
+            o += 2 * n;
         } else {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
             o += n;
@@ -495,7 +633,9 @@ private:
 
     template <Input In, Phase P>
     [[gnu::noinline]] char* walk(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
-        if constexpr (In == Input::Utf8)
+        if constexpr (isStepped(In))
+            return steps<charsetOf(In), copiesAscii(In), P>(cur, o, at, limit, end);
+        else if constexpr (In == Input::Utf8)
             return utf8<false, P>(cur, o, at, limit, end);
         else if constexpr (In == Input::Gb)
             return legacy<Family::Gb, false, P>(cur, o, at, limit, end);
@@ -503,8 +643,12 @@ private:
             return legacy<Family::Gb, true, P>(cur, o, at, limit, end);
         else if constexpr (In == Input::Big5)
             return legacy<Family::Big5, false, P>(cur, o, at, limit, end);
-        else
+        else if constexpr (In == Input::Big5Source)
             return legacy<Family::Big5, true, P>(cur, o, at, limit, end);
+        else if constexpr (In == Input::Gb18030)
+            return legacy<Family::Gb, false, P, true>(cur, o, at, limit, end);
+        else
+            return legacy<Family::Gb, true, P, true>(cur, o, at, limit, end);
     }
 
     // UTF-8 from b[at] up to `limit`, at most; `at` is set to where it ended.
@@ -612,11 +756,95 @@ private:
         return o;
     }
 
+    // Input in `C` from b[at] up to `limit`, at most, one character at a time
+    // by the code pages' steps; with AsciiCopies, ASCII is copied as it is.
+    // Bytes that are no character are counted (undecodable), never stop it.
+    template <codepage::Charset C, bool AsciiCopies, Phase P>
+    char* steps(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
+        const unsigned char* const b = b_;
+        const std::size_t n = n_;
+        const Packed* const direct = o_.direct;
+        const std::uint16_t* const sourceOf = d_.sourceOf;
+        Cursor x = cur;
+        std::size_t i = at;
+        end = End::Whole;
+        while (i < limit) {
+            if (P == Phase::Scan && x.stopped) break;
+            if constexpr (AsciiCopies) {
+#if defined(__SSE2__)
+                if (i + 16 <= limit) {
+                    if (std::size_t k = ascii16<P>(x, b, o, i)) {
+                        i += k;
+                        continue;
+                    }
+                }
+#endif
+                if (b[i] < 0x80) {
+                    o = ascii<P>(x, o, b[i], i);
+                    ++i;
+                    continue;
+                }
+            }
+#if defined(__SSE2__)
+            // UTF-16 into an output whose ASCII is its bytes: eight units at a
+            // time while they are ASCII, narrowed.
+            if constexpr (C == codepage::Charset::Utf16Le || C == codepage::Charset::Utf16Be) {
+                if (i + 16 <= limit && (P == Phase::Scan || !x.widen)) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+                    // Each unit as a little-endian lane: the ASCII byte low.
+                    const __m128i units =
+                        C == codepage::Charset::Utf16Le ? v : _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+                    const __m128i other =
+                        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+                    const auto ascii = unsigned(_mm_movemask_epi8(other));
+                    const std::size_t k = ascii == 0xFFFF ? 8 : std::size_t(__builtin_ctz(~ascii)) / 2;
+                    if (k) {
+                        if constexpr (P == Phase::Scan) {
+                            gapUnit<true>(x, i);
+                        } else {
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(units, units));
+                            o += k;
+                        }
+                        i += 2 * k;
+                        continue;
+                    }
+                }
+            }
+#endif
+            codepage::Decoded d = codepage::DecodeAs<C>(b + i, n - i);
+            if (d.length == 0) {
+                if (!atEnd_) {
+                    end = End::Held;
+                    break;
+                }
+                d = {codepage::kIllFormed, int(n - i)};  // cut short by the end of the input
+            }
+            if (d.character == codepage::kIllFormed) [[unlikely]] {
+                if (C == codepage::Charset::Big5 && d.length == 2 && foreign_[unsigned(b[i]) << 8 | b[i + 1]])
+                    o = foreign<P>(x, o, unsigned(b[i]) << 8 | b[i + 1], i);
+                else
+                    o = undecodable<P>(x, o, b[i], i);
+            } else if (s_.options.byCharacter) {
+                o = character<true, P>(x, o, direct, sourceOf, d.character, i);
+            } else {
+                o = character<false, P>(x, o, direct, sourceOf, d.character, i);
+            }
+            i += std::size_t(d.length);
+        }
+        if (P == Phase::Scan && x.stopped) end = End::Stopped, i = x.stopPos;
+        at = i;
+        cur = x;
+        return o;
+    }
+
     // GB2312, GBK (code page 936) or Big5 (code page 950) input from b[at] up
     // to `limit`, at most. With SourceFamily the input is in the source's
     // code page, and its pairs in the grid are source codes as they stand,
     // characters or not.
-    template <Family F, bool SourceFamily, Phase P>
+    // With Gb18030 (F is Gb), GB18030: its two-byte codes are code page 936's
+    // but for the three in the grid it maps otherwise, A2E3 A8BC A8BF, and
+    // a few outside it; four-byte codes go by their steps.
+    template <Family F, bool SourceFamily, Phase P, bool Gb18030 = false>
     char* legacy(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
         const unsigned char* const b = b_;
         const std::size_t n = n_;
@@ -650,10 +878,24 @@ private:
                 }
                 const unsigned t = b[i + 1];
                 const unsigned code = c0 << 8 | t;
+                if constexpr (F == Family::Big5) {
+                    if (foreign_[code]) [[unlikely]] {
+                        // Outside the module's grid, read as Big5-HKSCS; in it
+                        // (the user-defined rows), converted as the module
+                        // does, and counted all the same.
+                        if (!detail::isBig5Pair(code)) {
+                            o = foreign<P>(x, o, code, i);
+                            i += 2;
+                            continue;
+                        }
+                        if (P == Phase::Emit) countForeign(code, i);
+                    }
+                }
                 // A pair of the source's own grid is a source unit as it
                 // stands: its character is needed only on the slow path.
                 if constexpr (SourceFamily) {
-                    if (F == Family::Gb ? detail::isGbPair(code) : detail::isBig5Pair(code)) {
+                    if ((F == Family::Gb ? detail::isGbPair(code) : detail::isBig5Pair(code)) &&
+                        (!Gb18030 || ((c0 != 0xA2 || t != 0xE3) && (c0 != 0xA8 || (t != 0xBC && t != 0xBF))))) {
                         o = source<P>(x, o, std::uint16_t(code), i, [code] {
                             return char32_t(F == Family::Gb ? codepage::Decode(std::uint16_t(code))
                                                             : codepage::cp950::Decode(std::uint16_t(code)));
@@ -662,10 +904,32 @@ private:
                         continue;
                     }
                 }
+                if constexpr (Gb18030) {
+                    if (t >= 0x30 && t <= 0x39) [[unlikely]] {
+                        codepage::Decoded d = codepage::gb18030::decode(b + i, n - i);
+                        if (d.length == 0) {
+                            if (!atEnd_) {
+                                end = End::Held;
+                                break;
+                            }
+                            d = {codepage::kIllFormed, int(n - i)};  // cut short by the end of the input
+                        }
+                        const char32_t c = d.character;
+                        const unsigned src = c < 0x10000 ? sourceOf[c] : 0;
+                        o = c == codepage::kIllFormed ? undecodable<P>(x, o, static_cast<unsigned char>(c0), i)
+                            : src                     ? source<P>(x, o, std::uint16_t(src), i, [c] { return c; })
+                                                      : other<P>(x, o, c, i);
+                        i += std::size_t(d.length);
+                        continue;
+                    }
+                }
                 if constexpr (F == Family::Gb) {
                     if (codepage::IsDoubleByte(static_cast<unsigned char>(c0), static_cast<unsigned char>(t))) {
-                        const char16_t c = codepage::Decode(std::uint16_t(code));
-                        const unsigned src = SourceFamily ? 0 : sourceOf[c];  // the source's pairs are above
+                        const char16_t c = Gb18030 ? codepage::gb18030::detail::kDouble.cell[c0 - 0x81][t - 0x40]
+                                                   : codepage::Decode(std::uint16_t(code));
+                        // The source's pairs are above (GB18030's three others
+                        // map to no GB2312 code).
+                        const unsigned src = SourceFamily && !Gb18030 ? 0 : sourceOf[c];
                         o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })
                                 : other<P>(x, o, c, i);
                         i += 2;
@@ -673,7 +937,10 @@ private:
                     }
                 } else {
                     if (basBIG2GB::grid::isBig5Trail(t)) {
-                        const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+                        // Outside the module's grid, the user-defined rows'
+                        // private-use characters are no Big5 ones.
+                        char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+                        if (c >= 0xE000 && c <= 0xF8FF && !detail::isBig5Pair(code)) c = 0;
                         const unsigned src = SourceFamily || !c ? 0 : sourceOf[c];
                         o = src ? source<P>(x, o, std::uint16_t(src), i, [c] { return char32_t(c); })
                             : c ? other<P>(x, o, c, i)
@@ -684,8 +951,12 @@ private:
                 }
             }
             // A byte alone: code page 936 reads 0x80 and 0xFF as characters.
-            const char16_t single = F == Family::Gb ? codepage::Decode(std::uint16_t(c0)) : 0;
-            o = single && (single < 0xDC00 || single > 0xDFFF)
+            // A source character where the source is the other code page (the
+            // euro sign, Big5's A3E1), as UTF-8 input reads it.
+            const char16_t single = F == Family::Gb && !Gb18030 ? codepage::Decode(std::uint16_t(c0)) : 0;
+            const unsigned src = SourceFamily || !single ? 0 : sourceOf[single];
+            o = src ? source<P>(x, o, std::uint16_t(src), i, [single] { return char32_t(single); })
+                : single && (single < 0xDC00 || single > 0xDFFF)
                     ? other<P>(x, o, single, i)
                     : undecodable<P>(x, o, static_cast<unsigned char>(c0), i);
             ++i;
@@ -705,6 +976,7 @@ private:
     char* start_;
     char* end_;
     Losses& losses_;
+    const ForeignCodes& foreign_;
     bool invalid_ = false;
     // The words of the block covered last, by unit, in order.
     std::vector<phrases::WordAt> words_, found_;
@@ -722,6 +994,14 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     s.from = *resolved.from;
     s.to = *resolved.to;
     s.missing = resolved.missing;
+    const bool codePageInput =
+        s.from == Encoding::Gb2312 || s.from == Encoding::Gbk || s.from == Encoding::Big5 || s.from == Encoding::Utf8;
+    // UTF-16 output widens ASCII as it copies it.
+    s.stepped = !(codePageInput || s.from == Encoding::Gb18030);
+    s.asciiCopies = !detail::isUtf16(s.from);
+    s.widen = !detail::isUtf16(s.to) ? 0 : s.to == Encoding::Utf16Be ? 2 : 1;
+    s.input = detail::charsetOf(s.from);
+    s.inputResolved = s.from != Encoding::Utf16;
     if (!(s.setup = Validate(options))) return;
     Status::Kind error = Status::Ok;
     if (isLegacyPair(options.direction, s.from, s.to) && options.vocabulary != Vocabulary::None) {
@@ -780,6 +1060,10 @@ std::size_t Converter::maxOutput(std::size_t n) const {
     // bytes in GB2312 or Big5 for a character's 2 or 3.
     if (impl_ && impl_->options.vocabulary != Vocabulary::None) halves = std::max<std::size_t>(halves, 4);
     constexpr std::size_t kSlack = 64;  // whole-word stores past the last unit
+    // The roads by the code pages' steps: at most four bytes for each byte
+    // (four of GB18030 for a two-byte character, two of UTF-16 for ASCII).
+    if (impl_ && impl_->stepped) halves = 8;
+    if (impl_ && !impl_->legacy && (impl_->to == Encoding::Gb18030 || detail::isUtf16(impl_->to))) halves = 8;
     const std::size_t limit = std::numeric_limits<std::size_t>::max();
     return n > (limit - kSlack) / halves ? limit : n * halves / 2 + kSlack;
 }
@@ -799,10 +1083,27 @@ Converter::Progress Converter::convert(std::string_view in, bool atEnd, char* ou
             p.used = s.words->convert(in, atEnd, out, written, s.offset, losses);
             s.losses.merge(fromPhrases(losses, in, s.offset));
         } else {
+            if (!s.inputResolved) {
+                // UTF-16 by its byte order mark, read at the start of the stream.
+                const auto opening =
+                    codepage::ReadOpening(codepage::Charset::Utf16, reinterpret_cast<const unsigned char*>(in.data()),
+                                          in.size(), atEnd || s.offset != 0);
+                if (!opening) return {0, {}};
+                s.input = opening->charset;
+                s.inputOpening = s.offset == 0 ? std::size_t(opening->skip) : 0;
+                s.inputResolved = true;
+            }
+            std::size_t opened = 0;
+            if (s.to == Encoding::Utf16 && !s.opened && s.offset == 0) {
+                const std::string_view mark = codepage::OpeningBytes(codepage::Charset::Utf16);
+                std::memcpy(out, mark.data(), mark.size());
+                opened = mark.size();
+                s.opened = true;
+            }
             Losses losses;
-            Pass pass(s, in, atEnd, out, losses);
+            Pass pass(s, in, atEnd, out + opened, losses);
             p = pass.run();
-            written = pass.written();
+            written = opened + pass.written();
             s.losses.merge(losses);
         }
         s.offset += p.used;
@@ -845,11 +1146,24 @@ std::size_t Converter::lastCut(std::string_view in) const {
     // After a byte that is a whole character of its own and never a source
     // unit: any ASCII byte in UTF-8; in the code pages, where bytes 0x40-0x7E
     // may be trails, one below 0x40.
-    const unsigned limit = impl_->from == Encoding::Utf8 ? 0x80 : 0x40;
+    // UTF-16: after a unit below 0x40, at an even place; by its byte order
+    // mark, not at all (a piece would not know the byte order).
+    const Encoding from = impl_->from;
+    if (from == Encoding::Utf16) return 0;
+    if (detail::isUtf16(from)) {
+        const std::size_t low = from == Encoding::Utf16Le ? 0 : 1;
+        for (std::size_t k = in.size() & ~std::size_t(1); k > 0; k -= 2)
+            if (in[k - 2 + (1 - low)] == 0 && static_cast<unsigned char>(in[k - 2 + low]) < 0x40) return k;
+        return 0;
+    }
+    // GB18030's four-byte codes have bytes 0x30-0x39 inside them.
+    const unsigned limit = from == Encoding::Utf8 ? 0x80 : from == Encoding::Gb18030 ? 0x30 : 0x40;
     for (std::size_t k = in.size(); k > 0; --k)
         if (static_cast<unsigned char>(in[k - 1]) < limit) return k;
     return 0;
 }
+
+bool Converter::piecesAnywhere() const { return impl_ && impl_->from != Encoding::Utf16; }
 
 std::uint64_t Converter::offset() const { return impl_ ? impl_->offset : 0; }
 

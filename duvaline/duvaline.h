@@ -13,7 +13,7 @@
 //
 // Bad input: any bytes are taken. Ill-formed UTF-8 input stops a conversion
 // at the offset of the first ill-formed sequence (Status::InvalidInput); bytes
-// of GB2312, GBK or Big5 input that are no character are counted as losses
+// of input in any other encoding that are no character are counted as losses
 // (Losses::unencodable) and never stop it.
 //
 // Nothing here throws, prints or exits. Where memory runs out, a call returns
@@ -46,21 +46,33 @@ enum class Direction {
 
 enum class Encoding {
     Gb2312,  // GB2312 bytes in code page 936, as the conversion module reads them
-    Gbk,     // code page 936 as a character set: GB2312 and the rest of GBK (input only)
+    Gbk,     // code page 936 as a character set: GB2312 and the rest of GBK
     Big5,    // Big5 bytes; read as characters through code page 950
     Utf8,
+    Gb18030,    // all of GB18030: one, two and four bytes, every Unicode character
+    Big5Hkscs,  // Big5 with Hong Kong's characters (HKSCS-2008)
+    Utf16,      // read by its byte order mark (big-endian without one); written little-endian with one
+    Utf16Le,
+    Utf16Be,
 };
 
 // Every encoding, in the order above.
 DUVALINE_EXPORT std::span<const Encoding> Encodings();
-// "gb2312", "gbk", "big5", "utf-8".
+// "gb2312", "gbk", "big5", "utf-8", "gb18030", "big5-hkscs", "utf-16",
+// "utf-16le", "utf-16be".
 DUVALINE_EXPORT std::string_view Name(Encoding encoding);
-// As messages name it: "GB2312", "GBK", "Big5", "UTF-8".
+// As messages name it: "GB2312", "GBK", "Big5", "UTF-8", "GB18030",
+// "Big5-HKSCS", "UTF-16", "UTF-16LE", "UTF-16BE".
 DUVALINE_EXPORT std::string_view DisplayName(Encoding encoding);
-// The encoding a name stands for, in any case: the names above and "utf8",
-// "euc-cn", "cp936", "ms936", "windows-936", "big-5", "cp950", "ms950",
-// "windows-950". Nothing for any other name.
+// The encoding a name or an alias stands for, in any case and with '_' for
+// '-' (Aliases lists them: "cp936", "cp950", "big5hkscs", "utf16", ...).
+// Nothing for any other name.
 DUVALINE_EXPORT std::optional<Encoding> ParseEncoding(std::string_view name);
+// The other names an encoding is known by.
+DUVALINE_EXPORT std::span<const std::string_view> Aliases(Encoding encoding);
+// Whether an encoding holds every Unicode character (UTF-8, UTF-16,
+// GB18030): Missing::Keep goes only with these outputs.
+DUVALINE_EXPORT bool HoldsEveryCharacter(Encoding encoding);
 
 // Regional vocabulary, by phrase only and off unless asked for: the words a
 // region writes otherwise, and its character forms, where the target set has
@@ -82,17 +94,18 @@ DUVALINE_EXPORT bool Fits(Vocabulary vocabulary, Direction direction);
 // What a character without counterpart (a table entry of 0x2020 that no
 // phrase covers) becomes.
 enum class Missing {
-    Default,  // Spaces with byCharacter; else Mark into GB2312/Big5, Keep into UTF-8
+    Default,  // Spaces with byCharacter; else Keep into UTF-8, UTF-16 and GB18030, Mark into the others
     Spaces,   // two spaces, as the code tables' fill code 0x2020 gives them
     Mark,     // kMark
-    Keep,     // the character itself; only with UTF-8 output
+    Keep,     // the character itself; only into UTF-8, UTF-16 and GB18030, which hold every character
 };
 
 // The visible mark, U+25A1 (□), which GB2312 (A1F5) and Big5 (A1BC) both
 // have: what Missing::Mark writes, and what a character becomes in GB2312 or
 // Big5 output when that encoding lacks it.
 inline constexpr char32_t kMark = U'\u25A1';
-// What a byte of legacy input that is no character becomes in UTF-8 output.
+// What bytes of input that are no character become in UTF-8, UTF-16 and
+// GB18030 output (kMark in the others).
 inline constexpr char32_t kReplacement = U'\uFFFD';
 
 // What a conversion does. The source set is GB2312 for ToTraditional and
@@ -107,7 +120,9 @@ inline constexpr char32_t kReplacement = U'\uFFFD';
 // source set are copied unchanged (and counted as outsideSource).
 //
 // Every other combination reads the input as characters (code page 936 for
-// GB2312 and GBK, code page 950 for Big5, strict UTF-8), converts each run of
+// GB2312 and GBK, code page 950 for Big5, and the encoding named for the
+// others; UTF-16 by its byte order mark, which is not a character of the
+// text), converts each run of
 // source characters by phrase and what no phrase covers by the table (all by
 // the table with byCharacter; an entry that is no character of the target's
 // code page counts as no counterpart), gives each character outside the
@@ -117,13 +132,23 @@ inline constexpr char32_t kReplacement = U'\uFFFD';
 // where that is defined. Into the target's own encoding (Big5 for
 // ToTraditional) table entries are written as they stand. GB2312 output holds
 // ASCII and the source set of ToTraditional, Big5 output ASCII and that of
-// ToSimplified; any other character becomes kMark there (unencodable). A
-// UTF-8 byte order mark at the start of the stream is dropped from GB2312 or
-// Big5 output.
+// ToSimplified; any other character becomes kMark there (unencodable), and
+// so it does in GBK and Big5-HKSCS output where they lack it. Into GBK,
+// GB18030 and Big5-HKSCS, which hold more than the target set, a character
+// without counterpart that the output holds is written as itself and is no
+// loss; `missing` decides only for one the output lacks. A UTF-8 byte order
+// mark at the start of the stream is dropped from legacy output; UTF-16
+// output (Utf16) starts with one.
+//
+// Big5 input: codes that Big5 lacks but Big5-HKSCS has are counted as
+// outsideEncoding; outside the module's grid (lead below 0xA1) they are read
+// as Big5-HKSCS characters, in it (the user-defined rows FA40-FEFE,
+// C6A1-C8FE, which code page 950 reads as private use) converted as the
+// module converts them. Other codes of the user-defined rows outside the grid
+// are bytes that are no character.
 struct Options {
     Direction direction = Direction::ToTraditional;
     // Unset: the direction's legacy pair, GB2312 -> Big5 or Big5 -> GB2312.
-    // `to` is one of Gb2312, Big5, Utf8 (Gbk: BadOptions).
     std::optional<Encoding> from, to;
     // The code tables alone, one character at a time, as the module converts.
     bool byCharacter = false;
@@ -160,16 +185,24 @@ struct Losses {
     // source set, as the phrase layer counts them).
     Loss outsideSource;
     // Characters the output encoding lacks, written as kMark (`character` is
-    // the one lacking); and bytes of legacy input that are no character,
-    // written as kMark or, in UTF-8, kReplacement.
+    // the one lacking); and bytes of input other than UTF-8 that are no
+    // character (ill-formed or unmapped: a four-byte GB18030 sequence cut
+    // short, an unpaired UTF-16 surrogate, an odd byte at the end of UTF-16),
+    // written as kMark or kReplacement.
     Loss unencodable;
+    // Big5-HKSCS codes in Big5 input (the input is likely Big5-HKSCS:
+    // convert it from that); `character` is the first one's in HKSCS.
+    Loss outsideEncoding;
 
-    bool any() const { return noCounterpart.count || outsideSource.count || unencodable.count; }
+    bool any() const {
+        return noCounterpart.count || outsideSource.count || unencodable.count || outsideEncoding.count;
+    }
     // Adds the losses of a later stretch of the same stream.
     void merge(const Losses& later) {
         merge(noCounterpart, later.noCounterpart);
         merge(outsideSource, later.outsideSource);
         merge(unencodable, later.unencodable);
+        merge(outsideEncoding, later.outsideEncoding);
     }
 
 private:
@@ -192,8 +225,8 @@ struct Status {
     // What BadOptions refused.
     enum class Refused : std::uint8_t {
         Nothing,
-        Output,  // `to` is an encoding that is read only (Gbk)
-        Keep,    // Missing::Keep without UTF-8 output
+        Output,      // `to` is an encoding that is read only (none is)
+        Keep,        // Missing::Keep into an output that lacks characters (GB2312, GBK, Big5, Big5-HKSCS)
         Vocabulary,  // a vocabulary that does not fit the direction, or with byCharacter
     };
     Kind kind = Ok;
@@ -205,7 +238,7 @@ struct Status {
     DUVALINE_EXPORT std::string_view reason() const;
 };
 
-// Whether a conversion can write `encoding` (Options::to).
+// Whether a conversion can write `encoding` (Options::to): every one can.
 DUVALINE_EXPORT bool Writable(Encoding encoding);
 
 // The options as a Converter resolves them: `from` and `to` set (where
@@ -241,7 +274,7 @@ public:
     // fastest road; every other conversion reads the input as characters.
     bool legacyPair() const;
 
-    // Room `convert` needs at `out` for `n` bytes of input: 3n + 64 at most
+    // Room `convert` needs at `out` for `n` bytes of input: 4n + 64 at most
     // (SIZE_MAX where that overflows); a regional word is at most twice as
     // many characters as the word it replaces.
     std::size_t maxOutput(std::size_t n) const;
@@ -268,6 +301,10 @@ public:
     // converted with atEnd by a converter of its own (setOffset to the
     // piece's place), give the whole's output; 0 when there is none.
     std::size_t lastCut(std::string_view in) const;
+    // Whether the input may go in pieces to converters of their own at all
+    // (setOffset at each piece's place): false for UTF-16 read by its byte
+    // order mark, which only the start of the stream tells.
+    bool piecesAnywhere() const;
 
     // The stream offset of the next byte to convert; 0 at first.
     std::uint64_t offset() const;

@@ -60,8 +60,8 @@ private:
 
 unsigned char lowByte(unsigned v) { return static_cast<unsigned char>(v & 0xFF); }
 
-// The code of `c` in an output encoding's set (ASCII as itself), -1 where it
-// has none.
+// The code of `c` in GB2312's or Big5's set as the module's grid has them
+// (ASCII as itself), -1 where it has none.
 int encodeInto(Encoding to, char32_t c) {
     if (c < 0x80) return int(c);
     if (c >= 0x10000) return -1;
@@ -84,18 +84,34 @@ Packed packUtf8(char32_t c, LossKind kind = kNoLoss) {
     return n == 4 ? Packed(kind) << kKindShift | kLong : pack(bytes, n, kind);
 }
 
-// `c` written in `to`: kMark, counted as unencodable, where GB2312 or Big5
-// lacks it; `kind` otherwise.
+// `c` in `to`, 0 bytes where it lacks it; GB2312 and Big5 as the grid has them.
+int encodeIn(Encoding to, char32_t c, char* bytes) {
+    if (to == Encoding::Gb2312 || to == Encoding::Big5) {
+        const int code = encodeInto(to, c);
+        if (code < 0) return 0;
+        if (code < 0x100) return bytes[0] = char(code), 1;
+        bytes[0] = char(code >> 8);
+        bytes[1] = char(lowByte(unsigned(code)));
+        return 2;
+    }
+    return codepage::Encode(charsetOf(to), c, bytes);
+}
+
+// `c` written in `to`: kMark, counted as unencodable, where `to` lacks it;
+// `kind` otherwise. Four bytes are worked out again (kLong).
 Packed packCharacter(Encoding to, char32_t c, LossKind kind) {
     if (to == Encoding::Utf8) return packUtf8(c, kind);
-    const int code = encodeInto(to, c);
-    if (code < 0) return packCode(unsigned(encodeInto(to, kMark)), kUnencodable);
-    return packCode(unsigned(code), kind);
+    char bytes[4];
+    const int n = encodeIn(to, c, bytes);
+    if (n == 0) return packCharacter(to, kMark, kUnencodable);
+    return n == 4 ? Packed(kind) << kKindShift | kLong : pack(bytes, n, kind);
 }
 
 Packed packMissing(Encoding to, Missing missing) {
     switch (missing) {
-        case Missing::Spaces: return pack("  ", 2, kNoCounterpart);
+        // Two spaces are four bytes of UTF-16: written on the slow path.
+        case Missing::Spaces:
+            return isUtf16(to) ? Packed(kNoCounterpart) << kKindShift | kSpaces : pack("  ", 2, kNoCounterpart);
         case Missing::Keep: return Packed(kNoCounterpart) << kKindShift | kKeep;
         default: return packCharacter(to, kMark, kNoCounterpart);
     }
@@ -156,7 +172,8 @@ char32_t chooseOther(const OutputData& out, char32_t c, char32_t extra) {
 Packed packMapped(const OutputData& out, char32_t c, char32_t d) {
     // Unchanged into GB2312 or Big5 output: a character of neither set the
     // conversion leaves as it is, which the report names.
-    return packCharacter(out.to, d, out.to != Encoding::Utf8 && d == c ? kOutsideSource : kNoLoss);
+    const bool narrow = out.to == Encoding::Gb2312 || out.to == Encoding::Big5;
+    return packCharacter(out.to, d, narrow && d == c ? kOutsideSource : kNoLoss);
 }
 
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
@@ -169,13 +186,15 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
     out->to = to;
     out->missing = missing;
     out->byCharacter = byCharacter;
-    out->replacement =
-        to == Encoding::Utf8 ? packUtf8(kReplacement, kUnencodable) : packCharacter(to, kMark, kUnencodable);
+    out->replacement = packCharacter(to, holdsEvery(to) ? kReplacement : kMark, kUnencodable);
     // Into the target's own encoding a code is written as it is, as the
     // module's byte form writes it; otherwise as the character it stands for.
     const bool raw =
         (to == Encoding::Big5 && d.target == Family::Big5) || (to == Encoding::Gb2312 && d.target == Family::Gb);
-    const Packed none = packMissing(to, missing);
+    out->none = packMissing(to, missing);
+    // Into an output wider than the target set, a character without
+    // counterpart is itself where the output holds it.
+    const Packed none = isWideLegacy(to) ? kHeld : out->none;
     try {
         for (unsigned t = 0; t < 0x10000; ++t) {
             if (t == basBIG2GB::grid::kFill) {
@@ -194,7 +213,7 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
         std::size_t k = 0;
         for (char32_t c = 0; c < 0x10000; ++c) {
             if (c < 0x80) {
-                out->other[c] = packCode(unsigned(c));
+                out->other[c] = packCharacter(to, c, kNoLoss);
                 continue;
             }
             while (k < extras.size() && extras[k].first < c) ++k;
@@ -233,8 +252,13 @@ char32_t decodeTarget(const DirectionData& d, unsigned code) {
 }
 
 Packed packOther(const OutputData& out, char32_t c) {
-    if (c < 0x80) return packCode(unsigned(c));
+    if (c < 0x80) return packCharacter(out.to, c, kNoLoss);
     return packMapped(out, c, mapOther(out, c));
+}
+
+int encodeOutput(const OutputData& out, char32_t c, char* bytes) {
+    if (out.to == Encoding::Utf8) return isScalar(c) ? utf8::encode(c, bytes) : 0;
+    return encodeIn(out.to, c, bytes);
 }
 
 const DirectionData* directionData(Direction direction, Status::Kind& error) {
@@ -245,8 +269,8 @@ const DirectionData* directionData(Direction direction, Status::Kind& error) {
 const OutputData* outputData(Direction direction, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
     const DirectionData* d = directionData(direction, error);
     if (!d) return nullptr;
-    static Lazy<OutputData> slots[2][3][3][2];
-    const int toIndex = to == Encoding::Gb2312 ? 0 : to == Encoding::Big5 ? 1 : 2;
+    static Lazy<OutputData> slots[2][9][3][2];
+    const int toIndex = int(to);
     const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
     return slots[directionIndex(direction)][toIndex][missingIndex][byCharacter].get(
         [&](Status::Kind& e) { return makeOutput(*d, to, missing, byCharacter, e); }, error);

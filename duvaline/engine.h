@@ -4,6 +4,7 @@
 // the library.
 #pragma once
 
+#include <codepage/encodings.h>
 #include <convert/grid.h>
 #include <duvaline/duvaline.h>
 #include <phrases/phrases.h>
@@ -13,6 +14,21 @@
 #include <cstring>
 
 namespace duvaline::detail {
+
+// The code pages' encoding of a facade's one: the same list in the same order.
+constexpr codepage::Charset charsetOf(Encoding e) { return codepage::Charset(static_cast<unsigned char>(e)); }
+
+// Outputs that hold every character, and those that hold more than the
+// conversion's target set (a character without counterpart is written as
+// itself there where they hold it).
+constexpr bool holdsEvery(Encoding e) {
+    return e == Encoding::Utf8 || e == Encoding::Gb18030 || e == Encoding::Utf16 || e == Encoding::Utf16Le ||
+           e == Encoding::Utf16Be;
+}
+constexpr bool isWideLegacy(Encoding e) {
+    return e == Encoding::Gbk || e == Encoding::Gb18030 || e == Encoding::Big5Hkscs;
+}
+constexpr bool isUtf16(Encoding e) { return e == Encoding::Utf16 || e == Encoding::Utf16Le || e == Encoding::Utf16Be; }
 
 // Code page 936 (the GB2312 side) or 950 (the Big5 side).
 enum class Family { Gb, Big5 };
@@ -31,7 +47,11 @@ using Packed = std::uint32_t;
 inline constexpr Packed kFast = Packed(1) << 26;
 inline constexpr int kKindShift = 26;
 inline constexpr Packed kKeep = Packed(1) << 28;  // the source character itself
-inline constexpr Packed kLong = Packed(1) << 29;  // four UTF-8 bytes: worked out again
+inline constexpr Packed kLong = Packed(1) << 29;  // four output bytes: worked out again
+// The source character itself where the output holds it (no loss), else
+// OutputData::none.
+inline constexpr Packed kHeld = Packed(1) << 30;
+inline constexpr Packed kSpaces = Packed(1) << 31;  // two spaces in UTF-16
 
 constexpr Packed pack(const char* bytes, int n, LossKind kind = kNoLoss, Packed flags = 0) {
     Packed v = Packed(n) << 24 | Packed(kind) << kKindShift | flags;
@@ -71,6 +91,7 @@ struct OutputData {
     Missing missing;  // resolved: Spaces, Mark or Keep
     bool byCharacter;
     Packed replacement;     // a byte of legacy input that is no character
+    Packed none;            // a character without counterpart that the output lacks
     Packed target[65536];   // each target code (table entry or phrase unit)
     Packed other[65536];    // each BMP character outside the source set
     Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
@@ -82,6 +103,8 @@ struct OutputData {
 // packed output of either, as the tables hold them; `other` is also what
 // characters beyond the BMP become.
 char32_t mapOther(const OutputData& out, char32_t c);
+// Writes `c` in the output's encoding (room for 4); 0 where it lacks it.
+int encodeOutput(const OutputData& out, char32_t c, char* bytes);
 char32_t decodeTarget(const DirectionData& d, unsigned code);
 Packed packOther(const OutputData& out, char32_t c);
 

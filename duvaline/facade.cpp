@@ -1,38 +1,37 @@
+#include <codepage/encodings.h>
 #include <detect/detect.h>
 #include <duvaline/duvaline.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
+
+#include "engine.h"
 
 namespace duvaline {
 
 std::string_view Version() { return DUVALINE_VERSION; }
 
-std::span<const Encoding> Encodings() {
-    static constexpr Encoding kAll[] = {Encoding::Gb2312, Encoding::Gbk, Encoding::Big5, Encoding::Utf8};
-    return kAll;
-}
+namespace {
 
-std::string_view DisplayName(Encoding encoding) {
-    switch (encoding) {
-        case Encoding::Gb2312: return "GB2312";
-        case Encoding::Gbk: return "GBK";
-        case Encoding::Big5: return "Big5";
-        case Encoding::Utf8: return "UTF-8";
-    }
-    return "UTF-8";
-}
+// The facade's encodings are the code pages' list, in its order.
+codepage::Charset charsetOf(Encoding e) { return codepage::Charset(static_cast<unsigned char>(e)); }
+static_assert(unsigned(codepage::Charset::Gb2312) == unsigned(Encoding::Gb2312) &&
+              unsigned(codepage::Charset::Gbk) == unsigned(Encoding::Gbk) &&
+              unsigned(codepage::Charset::Big5) == unsigned(Encoding::Big5) &&
+              unsigned(codepage::Charset::Utf8) == unsigned(Encoding::Utf8) &&
+              unsigned(codepage::Charset::Gb18030) == unsigned(Encoding::Gb18030) &&
+              unsigned(codepage::Charset::Big5Hkscs) == unsigned(Encoding::Big5Hkscs) &&
+              unsigned(codepage::Charset::Utf16) == unsigned(Encoding::Utf16) &&
+              unsigned(codepage::Charset::Utf16Le) == unsigned(Encoding::Utf16Le) &&
+              unsigned(codepage::Charset::Utf16Be) == unsigned(Encoding::Utf16Be));
 
-std::string_view Name(Encoding encoding) {
-    switch (encoding) {
-        case Encoding::Gb2312: return "gb2312";
-        case Encoding::Gbk: return "gbk";
-        case Encoding::Big5: return "big5";
-        case Encoding::Utf8: return "utf-8";
-    }
-    return "utf-8";
-}
+}  // namespace
+
+std::string_view Name(Encoding encoding) { return codepage::Name(charsetOf(encoding)); }
+
+std::string_view DisplayName(Encoding encoding) { return codepage::Info(charsetOf(encoding)).displayName; }
 
 std::string_view Name(Vocabulary vocabulary) {
     switch (vocabulary) {
@@ -61,26 +60,26 @@ bool Fits(Vocabulary vocabulary, Direction direction) {
 }
 
 std::optional<Encoding> ParseEncoding(std::string_view name) {
-    struct Spelling {
-        std::string_view name;
-        Encoding encoding;
-    };
-    static constexpr Spelling kSpellings[] = {
-        {"gb2312", Encoding::Gb2312}, {"euc-cn", Encoding::Gb2312},    {"gbk", Encoding::Gbk},
-        {"cp936", Encoding::Gbk},     {"ms936", Encoding::Gbk},        {"windows-936", Encoding::Gbk},
-        {"big5", Encoding::Big5},     {"big-5", Encoding::Big5},       {"cp950", Encoding::Big5},
-        {"ms950", Encoding::Big5},    {"windows-950", Encoding::Big5}, {"utf-8", Encoding::Utf8},
-        {"utf8", Encoding::Utf8},
-    };
-    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
-    for (const Spelling& s : kSpellings)
-        if (s.name.size() == name.size() &&
-            std::equal(name.begin(), name.end(), s.name.begin(), [&](char a, char b) { return lower(a) == b; }))
-            return s.encoding;
+    if (const std::optional<codepage::Charset> c = codepage::FindCharset(name))
+        return Encoding(static_cast<unsigned char>(*c));
     return std::nullopt;
 }
 
-bool Writable(Encoding encoding) { return encoding != Encoding::Gbk; }
+std::span<const Encoding> Encodings() {
+    static const std::vector<Encoding> all = [] {
+        std::vector<Encoding> v;
+        for (const codepage::CharsetInfo& info : codepage::Charsets())
+            v.push_back(Encoding(static_cast<unsigned char>(info.charset)));
+        return v;
+    }();
+    return all;
+}
+
+bool HoldsEveryCharacter(Encoding encoding) { return detail::holdsEvery(encoding); }
+
+std::span<const std::string_view> Aliases(Encoding encoding) { return codepage::Info(charsetOf(encoding)).aliases; }
+
+bool Writable(Encoding) { return true; }
 
 Options Resolved(const Options& options) {
     Options o = options;
@@ -88,14 +87,14 @@ Options Resolved(const Options& options) {
     if (!o.from) o.from = toTraditional ? Encoding::Gb2312 : Encoding::Big5;
     if (!o.to) o.to = toTraditional ? Encoding::Big5 : Encoding::Gb2312;
     if (o.missing == Missing::Default)
-        o.missing = o.byCharacter ? Missing::Spaces : *o.to == Encoding::Utf8 ? Missing::Keep : Missing::Mark;
+        o.missing = o.byCharacter ? Missing::Spaces : detail::holdsEvery(*o.to) ? Missing::Keep : Missing::Mark;
     return o;
 }
 
 Status Validate(const Options& options) {
     const Options o = Resolved(options);
     if (!Writable(*o.to)) return {Status::BadOptions, 0, Status::Refused::Output};
-    if (o.missing == Missing::Keep && *o.to != Encoding::Utf8) return {Status::BadOptions, 0, Status::Refused::Keep};
+    if (o.missing == Missing::Keep && !detail::holdsEvery(*o.to)) return {Status::BadOptions, 0, Status::Refused::Keep};
     if (!Fits(o.vocabulary, o.direction) || (o.vocabulary != Vocabulary::None && o.byCharacter))
         return {Status::BadOptions, 0, Status::Refused::Vocabulary};
     return {};
@@ -108,7 +107,9 @@ std::string_view Status::reason() const {
         case BadOptions:
             switch (refused) {
                 case Refused::Output: return "the output encoding is one that is only read";
-                case Refused::Keep: return "a character without counterpart can be kept only in UTF-8 output";
+                case Refused::Keep:
+                    return "a character without counterpart can be kept only in output that holds every character "
+                           "(UTF-8, UTF-16, GB18030)";
                 case Refused::Vocabulary:
                     return "a vocabulary goes by phrase, tw or hk to traditional, cn to simplified";
                 case Refused::Nothing: break;

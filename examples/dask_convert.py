@@ -15,11 +15,20 @@ and renamed over DST/NAME only once it is whole and synced, so DST never
 holds a partial file: a worker that dies mid-file leaves a temporary one,
 the engine runs the batch again elsewhere, and the temporary files of the
 run are removed at its end. A file that can't be read or converted is
-reported and the others go on.
+reported and the others go on. Only regular files are converted: FIFOs,
+devices, sockets and links to them are skipped (reading them could block
+forever or never end) and reported.
 
-The summary (files, bytes, losses, time) goes to standard output, and with
---summary FILE as JSON to FILE. Exit status: 0 when every file was
-converted, 1 when some were not, 2 for wrong usage.
+SIGINT (Ctrl+C) or SIGTERM to the script cancels the run: the batches not
+yet done are cancelled, the local cluster is closed, every temporary file
+of the run is removed, the summary says what was converted before, and the
+exit status is 128 plus the signal's number. On a cluster of one's own
+(--scheduler), a batch a worker is running when the run is cancelled goes on
+to its end there, each file still written whole or not at all.
+
+The summary (files, bytes, losses, time, what was skipped) goes to standard
+output, and with --summary FILE as JSON to FILE. Exit status: 0 when every
+file was converted, 1 when some were not, 2 for wrong usage.
 
 Without --scheduler it starts a cluster of --workers processes on this
 machine. On a real cluster, start `dask scheduler` on one machine and
@@ -31,6 +40,8 @@ system), then pass --scheduler tcp://HOST:8786.
 import argparse
 import json
 import os
+import signal
+import stat
 import sys
 import tempfile
 import time
@@ -47,10 +58,22 @@ BATCHES_PER_WORKER = 4
 LOSS_KINDS = ("no_counterpart", "outside_source", "unencodable")
 
 
+def not_regular(mode):
+    """What a file of `mode` is when it is no regular file, else None."""
+    if stat.S_ISREG(mode):
+        return None
+    for test, kind in ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
+                       (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"), (stat.S_ISDIR, "a directory")):
+        if test(mode):
+            return kind
+    return "no regular file"
+
+
 def list_files(src):
     """The relative paths of everything under `src` that is no directory,
-    sorted; and the directories not listed (unreadable, or links)."""
-    files, errors = [], []
+    sorted; the directories not listed (unreadable, or links); and what is
+    skipped, being no regular file (or a link to none)."""
+    files, errors, skipped = [], [], []
 
     def unlisted(error):
         errors.append({"path": os.path.relpath(error.filename, src), "error": f"cannot list: {error.strerror}"})
@@ -61,8 +84,19 @@ def list_files(src):
             path = os.path.relpath(os.path.join(root, link), src)
             errors.append({"path": path, "error": "a link to a directory, not followed"})
         dirs.sort()
-        files += (os.path.relpath(os.path.join(root, name), src) for name in sorted(names))
-    return files, errors
+        for name in sorted(names):
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, src)
+            try:
+                kind = not_regular(os.stat(path).st_mode)
+            except OSError:
+                kind = None  # its task reports it
+            if kind is None:
+                files.append(rel)
+            else:
+                link = "a link to " if os.path.islink(path) else ""
+                skipped.append({"path": rel, "reason": f"{link}{kind}, not a regular file"})
+    return files, errors, skipped
 
 
 def batches(src, files, workers):
@@ -95,6 +129,14 @@ def losses_record(losses):
     return out
 
 
+class Interrupted(Exception):
+    """SIGINT or SIGTERM to the driver."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
 def convert_file(src, dst, rel, options, run):
     """Converts SRC/rel into DST/rel through a temporary file; a record of
     what it did, with the error in words when it could not."""
@@ -103,8 +145,22 @@ def convert_file(src, dst, rel, options, run):
     temp = None
     doing, path = "read", source
     try:
-        with open(source, "rb") as f:
-            mode = os.fstat(f.fileno()).st_mode & 0o777
+        # Opened without waiting (a FIFO put in the file's place since it was
+        # listed has no writer) and taken only if it is a regular file.
+        fd = os.open(source, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+        try:
+            info = os.fstat(fd)
+            kind = not_regular(info.st_mode)
+            if kind is not None:
+                record["error"] = f"{kind}, not a regular file"
+                return record
+            os.set_blocking(fd, True)
+            f = os.fdopen(fd, "rb")
+        except BaseException:
+            os.close(fd)
+            raise
+        with f:
+            mode = info.st_mode & 0o777
             doing, path = "write", target
             directory, name = os.path.split(target)
             os.makedirs(directory, exist_ok=True)
@@ -162,13 +218,15 @@ def remove_temporaries(dst, files, run):
                     pass
 
 
-def summarize(records, listed, seconds, converting, workers):
+def summarize(records, listed, seconds, converting, workers, skipped=(), interrupted=None):
     converted = [r for r in records if r["error"] is None]
     failed = [{"path": r["path"], "error": r["error"]} for r in records if r["error"] is not None]
     summary = {
         "files": listed,
         "converted": len(converted),
         "failed": sorted(failed, key=lambda r: r["path"]),
+        "skipped": sorted(skipped, key=lambda r: r["path"]),
+        "interrupted": interrupted,  # the signal's name when the run was cancelled
         "bytes_in": sum(r["bytes_in"] for r in converted),
         "bytes_out": sum(r["bytes_out"] for r in converted),
         "losses": {},
@@ -210,6 +268,11 @@ def print_summary(s, out):
         print(line, file=out)
     for f in s["failed"]:
         print(f"  not converted: {f['path']}: {f['error']}", file=out)
+    for f in s["skipped"]:
+        print(f"  skipped: {f['path']}: {f['reason']}", file=out)
+    if s["interrupted"]:
+        print(f"  interrupted by {s['interrupted']}: the rest of the run was cancelled and its temporary files removed",
+              file=out)
 
 
 def parse(argv):
@@ -257,46 +320,81 @@ def main(argv=None):
     from distributed import Client, LocalCluster, as_completed
 
     start = time.monotonic()
-    files, unlisted = list_files(src)
+    files, unlisted, skipped = list_files(src)
     run = uuid.uuid4().hex[:12]
-    if args.scheduler:
-        cluster, client = None, Client(args.scheduler)
-    else:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None)
-        client = Client(cluster)
+    cluster = client = None
+    futures, records, converting, workers, interrupted = [], [], 0.0, 0, None
+    # SIGINT and SIGTERM end the run. While the cluster starts, the handler
+    # raises at once; once it runs, the handler only notes the signal, and the
+    # loop below, waiting a moment at a time, stops at its next look (an
+    # exception raised inside the engine's own waits can leave it stuck).
+    # Cleaning up is not interrupted again.
+    noted = []
+
+    def stop(signum, frame):
+        if not noted:
+            raise Interrupted(signum)
+        noted.append(signum)
+
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, stop)
     try:
+        if args.scheduler:
+            client = Client(args.scheduler)
+        else:
+            cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None)
+            client = Client(cluster)
         workers = len(client.scheduler_info()["workers"])
         plan = list(batches(src, files, workers))
         started = time.monotonic()
         futures = client.compute([delayed(convert_batch)(src, dst, b, options, run) for b in plan])
         batch_of = {f.key: b for f, b in zip(futures, plan)}
-        records, shown = [], 0.0
-        for future in as_completed(futures):
-            try:
-                records += future.result()
-            except Exception as e:  # the engine gave up on the batch, e.g. its workers kept dying
-                records += [
-                    {"path": rel, "bytes_in": 0, "bytes_out": 0, "losses": {}, "error": f"not converted: {e!r}"}
-                    for rel in batch_of[future.key]
-                ]
-            if time.monotonic() - shown >= 1 or len(records) == len(files):
+        shown = 0.0
+        noted.append(None)  # from here the handler only notes
+        pending = as_completed(futures)
+        while not pending.is_empty():
+            if len(noted) > 1:
+                raise Interrupted(noted[1])
+            ready = pending.next_batch(block=False)
+            if not ready:
+                time.sleep(0.05)
+            for future in ready:
+                try:
+                    records += future.result()
+                except Exception as e:  # the engine gave up on the batch, e.g. its workers kept dying
+                    records += [
+                        {"path": rel, "bytes_in": 0, "bytes_out": 0, "losses": {}, "error": f"not converted: {e!r}"}
+                        for rel in batch_of[future.key]
+                    ]
+            if ready and (time.monotonic() - shown >= 1 or len(records) == len(files)):
                 shown = time.monotonic()
                 print(f"dask_convert: {len(records)}/{len(files)} files", file=sys.stderr)
         converting = time.monotonic() - started
+    except Interrupted as e:
+        interrupted = signal.Signals(e.signum).name
+        print(f"dask_convert: {interrupted}: cancelling the run", file=sys.stderr)
     finally:
-        client.close()
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(signum, signal.SIG_IGN)
+        if interrupted and futures:
+            client.cancel(futures, force=True)
+        if client is not None:
+            client.close()
         if cluster is not None:
             cluster.close()
-    remove_temporaries(dst, files, run)
+        # After the cluster, so that no worker of it writes any more.
+        remove_temporaries(dst, files, run)
 
     summary = summarize(records + [{**u, "bytes_in": 0, "bytes_out": 0, "losses": {}} for u in unlisted],
-                        len(files) + len(unlisted), time.monotonic() - start, converting, workers)
+                        len(files) + len(unlisted) + len(skipped), time.monotonic() - start, converting, workers,
+                        skipped, interrupted)
     print_summary(summary, sys.stdout)
     if args.summary:
         with open(args.summary, "w") as f:
             json.dump(summary, f, indent=1)
-    return 0 if not summary["failed"] else 1
-
+    if interrupted:
+        return 128 + signal.Signals[interrupted].value
+    return 0 if not summary["failed"] and not summary["skipped"] else 1
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,6 +1,6 @@
 """dask_convert.py on a cluster of two worker processes on this machine."""
 
-import errno
+import importlib.util
 import json
 import os
 import signal
@@ -110,23 +110,113 @@ def test_by_phrase_with_losses(cluster, tmp_path):
         "count": 1, "files": 1, "first": {"path": "mark.txt", "offset": 6, "character": "¨"}}
 
 
-def open_writer(path, deadline):
-    """The FIFO at `path` opened for writing, once a reader has it open."""
-    while True:
-        try:
-            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
-            os.set_blocking(fd, True)
-            return fd
-        except OSError as e:
-            if e.errno != errno.ENXIO or time.monotonic() > deadline:
-                raise
-            time.sleep(0.02)
+def test_only_regular_files_are_converted(cluster, tmp_path):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    texts = make_tree(src, 10, WORDS)
+    os.mkfifo(src / "pipe")
+    (src / "zero").symlink_to("/dev/zero")
+    (src / "part1" / "to_pipe").symlink_to(src / "pipe")
+    (src / "text_link.txt").symlink_to(src / "part0" / "text0.txt")  # a link to a regular file is one
+    texts["text_link.txt"] = texts["part0/text0.txt"]
+
+    done, summary = run(src, dst, cluster.scheduler_address)
+
+    assert done.returncode == 1, done.stderr
+    assert summary["skipped"] == [
+        {"path": "part1/to_pipe", "reason": "a link to a FIFO, not a regular file"},
+        {"path": "pipe", "reason": "a FIFO, not a regular file"},
+        {"path": "zero", "reason": "a link to a character device, not a regular file"},
+    ]
+    assert (summary["files"], summary["converted"], summary["failed"]) == (len(texts) + 3, len(texts), [])
+    assert "  skipped: zero: a link to a character device, not a regular file" in done.stdout
+    assert files_under(dst) == sorted(texts)
 
 
-def write_all(fd, data):
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view):]
+def test_a_fifo_in_place_of_a_listed_file_is_not_waited_for(tmp_path):
+    # What a worker finds may have changed since the tree was listed.
+    script = load_script()
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    src.mkdir()
+    os.mkfifo(src / "was_a_file.txt")
+    record = script.convert_file(str(src), str(dst), "was_a_file.txt", {"direction": "traditional"}, "run")
+    assert record["error"] == "a FIFO, not a regular file"
+    assert not dst.exists() or files_under(dst) == []
+
+
+def load_script():
+    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# Loaded at the start of every interpreter of a run (the driver and its
+# workers) through PYTHONPATH: the first Converter to be fed twice, in
+# whichever worker, stops there until the test opens the FIFO GATE for
+# writing, so that the test knows a file is half written and which process
+# holds it. GATE.armed, renamed by the one that takes it, makes it once only.
+GATE_HOOK = """
+import os
+gate = os.environ.get("DASK_CONVERT_TEST_GATE")
+if gate:
+    import duvaline
+    _Converter = duvaline.Converter
+
+    class Converter:
+        def __init__(self, *args, **kwargs):
+            self._converter, self._fed = _Converter(*args, **kwargs), 0
+
+        def feed(self, chunk):
+            self._fed += 1
+            if self._fed == 2:
+                try:
+                    os.rename(gate + ".armed", gate + ".taken")
+                except FileNotFoundError:
+                    pass
+                else:
+                    with open(gate, "rb") as f:
+                        f.read()
+            return self._converter.feed(chunk)
+
+        def __getattr__(self, name):
+            return getattr(self._converter, name)
+
+    duvaline.Converter = Converter
+"""
+
+
+def gated_run(tmp_path, texts_count, *options):
+    """The script started on SRC with one file of several chunks, its own
+    cluster of two workers, and a gate the first of them to reach that
+    file's second chunk stops at; (process, src, dst, gate, the big file's
+    text, the other texts)."""
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    texts = make_tree(src, texts_count)
+    big = samples.random_text(99, 1_000_000, samples.GB2312 + WORDS)
+    (src / "stream").mkdir()
+    (src / "stream" / "big.txt").write_text(big)  # about 3 MB: more than the 1 MiB read at a time
+    hook = tmp_path / "hook"
+    hook.mkdir()
+    (hook / "sitecustomize.py").write_text(GATE_HOOK)
+    gate = tmp_path / "gate"
+    os.mkfifo(gate)
+    Path(str(gate) + ".armed").touch()
+    env = dict(os.environ, DASK_CONVERT_TEST_GATE=str(gate),
+               PYTHONPATH=os.pathsep.join([str(hook), os.environ.get("PYTHONPATH", "")]))
+    script = subprocess.Popen(
+        [sys.executable, str(SCRIPT), str(src), str(dst), "--to", "traditional", "--workers", "2",
+         "--summary", str(tmp_path / "summary.json"), *options],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    return script, src, dst, gate, big, texts
+
+
+def half_written(src, dst, gate, deadline):
+    """Waits for the gate to be taken with a partial output written; the
+    worker process at the gate, which has the big file open."""
+    partial = lambda: [p for p in (dst / "stream").glob(".big.txt.*.part") if p.stat().st_size > 0]
+    wait_for(lambda: Path(str(gate) + ".taken").exists() and partial(), deadline, "the partial output")
+    (worker,) = readers_of(src / "stream" / "big.txt")
+    return worker
 
 
 def readers_of(path):
@@ -160,43 +250,48 @@ def wait_for(condition, deadline, what):
         time.sleep(0.02)
 
 
-def test_a_worker_killed_mid_file_leaves_no_partial_output(cluster, tmp_path):
-    src, dst = tmp_path / "src", tmp_path / "dst"
-    texts = make_tree(src, 20)
-    # One input is a pipe, so that the test decides when its worker dies.
-    fifo = src / "stream" / "pipe.txt"
-    fifo.parent.mkdir()
-    os.mkfifo(fifo)
-    data = samples.random_text(99, 1_000_000, samples.GB2312 + WORDS).encode()
-    half = 3 << 19  # more than the 1 MiB the script reads at a time
+def test_a_worker_killed_mid_file_leaves_no_partial_output(tmp_path):
     deadline = time.monotonic() + 120
-
-    script = subprocess.Popen(
-        [sys.executable, str(SCRIPT), str(src), str(dst), "--to", "traditional",
-         "--scheduler", cluster.scheduler_address, "--summary", str(tmp_path / "summary.json")],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    script, src, dst, gate, big, texts = gated_run(tmp_path, 20)
     try:
-        fd = open_writer(fifo, deadline)
-        write_all(fd, data[:half])
-        partial = lambda: [p for p in (dst / "stream").glob(".pipe.txt.*.part") if p.stat().st_size > 0]
-        wait_for(partial, deadline, "the partial output")
-        (worker,) = readers_of(fifo)
+        worker = half_written(src, dst, gate, deadline)
         os.kill(worker, signal.SIGKILL)
-        os.close(fd)
         wait_for(lambda: ended(worker), deadline, "the worker's end")
-        assert not (dst / "stream" / "pipe.txt").exists()
-
-        # The engine gives the batch to a worker again, which reads it all.
-        fd = open_writer(fifo, deadline)
-        write_all(fd, data)
-        os.close(fd)
+        assert not (dst / "stream" / "big.txt").exists()
+        # The engine gives the batch to a worker again, which passes the
+        # gate (taken already) and converts it all.
         out, err = script.communicate(timeout=max(1, deadline - time.monotonic()))
     finally:
         script.kill()
         script.wait()
 
     assert script.returncode == 0, err
-    assert (dst / "stream" / "pipe.txt").read_bytes() == duvaline.to_traditional(data.decode()).encode()
+    assert (dst / "stream" / "big.txt").read_text() == duvaline.to_traditional(big)
     for rel, text in texts.items():
         assert (dst / rel).read_text() == duvaline.to_traditional(text), rel
-    assert files_under(dst) == sorted([*texts, "stream/pipe.txt"])
+    assert files_under(dst) == sorted([*texts, "stream/big.txt"])
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_a_signal_to_the_script_cancels_the_run_and_removes_its_temporaries(tmp_path, signum):
+    deadline = time.monotonic() + 120
+    script, src, dst, gate, big, texts = gated_run(tmp_path, 20)
+    try:
+        worker = half_written(src, dst, gate, deadline)
+        script.send_signal(signum)
+        out, err = script.communicate(timeout=max(1, deadline - time.monotonic()))
+        # The cluster is gone with the script, the worker at the gate too.
+        wait_for(lambda: ended(worker), deadline, "the worker's end")
+    finally:
+        script.kill()
+        script.wait()
+
+    assert script.returncode == 128 + signum, err
+    assert not [p for p in dst.rglob("*.part")], sorted(str(p) for p in dst.rglob("*"))
+    assert not (dst / "stream" / "big.txt").exists()
+    summary = json.loads((tmp_path / "summary.json").read_text())
+    assert summary["interrupted"] == signal.Signals(signum).name
+    assert f"interrupted by {signal.Signals(signum).name}" in out
+    # What was converted before is whole.
+    for rel in files_under(dst):
+        assert (dst / rel).read_text() == duvaline.to_traditional(texts[rel]), rel

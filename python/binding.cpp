@@ -98,6 +98,13 @@ std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* ar
                           encodingChoices(false) + " (or 'euc-cn', 'cp936', 'cp950', 'utf8', ...)");
 }
 
+bool ParseFlag(py::handle value, const char* argument) {
+    if (!PyBool_Check(value.ptr()))
+        throw py::type_error(std::string(argument) + " must be True or False, not '" + Py_TYPE(value.ptr())->tp_name +
+                             "'");
+    return value.ptr() == Py_True;
+}
+
 duvaline::Missing ParseMissing(py::handle value) {
     const std::string name = text(value, "missing");
     if (name == "default") return duvaline::Missing::Default;
@@ -136,8 +143,9 @@ void CheckOptions(const duvaline::Options& o) {
         throw py::value_error("to_encoding '" + std::string(duvaline::Name(*duvaline::Resolved(o).to)) +
                               "' is read only: the output is " + encodingChoices(true));
     if (status.refused == duvaline::Status::Refused::Keep)
-        throw py::value_error(std::string("missing='keep' needs UTF-8 output: ") +
-                              std::string(duvaline::Name(*duvaline::Resolved(o).to)) + " can't hold every character");
+        throw py::value_error(std::string("missing='keep' needs output that holds every character (utf-8, utf-16, "
+                                          "gb18030): ") +
+                              std::string(duvaline::Name(*duvaline::Resolved(o).to)) + " can't");
     if (status.refused == duvaline::Status::Refused::Vocabulary)
         throw py::value_error("vocabulary '" + std::string(duvaline::Name(o.vocabulary)) + "' " +
                               (o.byCharacter ? "goes by phrase, not with by_character=True"

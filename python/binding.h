@@ -69,6 +69,9 @@ std::optional<duvaline::Encoding> ParseEncoding(py::handle value, const char* ar
 duvaline::Missing ParseMissing(py::handle value);
 // None, 'tw', 'hk' or 'cn'; ValueError otherwise.
 duvaline::Vocabulary ParseVocabulary(py::handle value);
+// A yes-or-no option: True or False, anything else (None, 1, "yes") raises
+// TypeError naming `argument`.
+bool ParseFlag(py::handle value, const char* argument);
 const char* DirectionName(duvaline::Direction direction);
 const char* MissingName(duvaline::Missing missing);
 // Raises ValueError for options the library refuses (duvaline::CheckOptions

@@ -224,37 +224,40 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
     return wide.take(shape, release);
 }
 
-py::str toTraditional(py::handle text, bool byCharacter, py::handle missing, py::handle vocabulary) {
-    return convertText(text, duvaline::Direction::ToTraditional, byCharacter, missing, vocabulary, "to_traditional");
+py::str toTraditional(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertText(text, duvaline::Direction::ToTraditional, ParseFlag(byCharacter, "by_character"), missing,
+                       vocabulary, "to_traditional");
 }
 
-py::str toSimplified(py::handle text, bool byCharacter, py::handle missing, py::handle vocabulary) {
-    return convertText(text, duvaline::Direction::ToSimplified, byCharacter, missing, vocabulary, "to_simplified");
+py::str toSimplified(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertText(text, duvaline::Direction::ToSimplified, ParseFlag(byCharacter, "by_character"), missing,
+                       vocabulary, "to_simplified");
 }
 
-py::bytes gb2big(py::handle data, bool byCharacter, py::handle missing, py::handle vocabulary) {
-    return convertBytes(
-        data,
-        {duvaline::Direction::ToTraditional, {}, {}, byCharacter, ParseMissing(missing), ParseVocabulary(vocabulary)},
-        "gb2big");
+py::bytes gb2big(py::handle data, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertBytes(data,
+                        {duvaline::Direction::ToTraditional, {}, {}, ParseFlag(byCharacter, "by_character"),
+                         ParseMissing(missing), ParseVocabulary(vocabulary)},
+                        "gb2big");
 }
 
-py::bytes big2gb(py::handle data, bool byCharacter, py::handle missing, py::handle vocabulary) {
-    return convertBytes(
-        data,
-        {duvaline::Direction::ToSimplified, {}, {}, byCharacter, ParseMissing(missing), ParseVocabulary(vocabulary)},
+py::bytes big2gb(py::handle data, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
+    return convertBytes(data,
+                        {duvaline::Direction::ToSimplified, {}, {}, ParseFlag(byCharacter, "by_character"),
+                         ParseMissing(missing), ParseVocabulary(vocabulary)},
         "big2gb");
 }
 
 // duvaline.Detection, a named tuple (encoding, confidence).
 PyObject* detectionType = nullptr;
 
-py::object detect(py::handle data, bool complete) {
+py::object detect(py::handle data, py::handle complete) {
     Bytes in(data, "detect");
+    const bool flag = ParseFlag(complete, "complete");
     duvaline::Detection d;
     {
         Released r(in.view().size() >= kReleaseAt);
-        d = duvaline::Detect(in.view(), complete);
+        d = duvaline::Detect(in.view(), flag);
     }
     return py::reinterpret_borrow<py::object>(detectionType)(py::str(d.name.data(), d.name.size()), d.confidence);
 }
@@ -290,11 +293,11 @@ duvaline::Loss lossFrom(std::uint64_t count, std::uint64_t offset, py::handle c)
     return {count, offset, characterOf(c)};
 }
 
-std::unique_ptr<StreamConverter> newConverter(py::handle direction, py::handle from, py::handle to, bool byCharacter,
-                                              py::handle missing) {
-    return std::make_unique<StreamConverter>(
-        duvaline::Options{ParseDirection(direction), ParseEncoding(from, "from_encoding"),
-                          ParseEncoding(to, "to_encoding"), byCharacter, ParseMissing(missing)});
+std::unique_ptr<StreamConverter> newConverter(py::handle direction, py::handle from, py::handle to,
+                                              py::handle byCharacter, py::handle missing) {
+    return std::make_unique<StreamConverter>(duvaline::Options{
+        ParseDirection(direction), ParseEncoding(from, "from_encoding"), ParseEncoding(to, "to_encoding"),
+        ParseFlag(byCharacter, "by_character"), ParseMissing(missing)});
 }
 
 std::string encodingName(duvaline::Encoding e) { return std::string(duvaline::Name(e)); }
@@ -382,39 +385,47 @@ PYBIND11_MODULE(_duvaline, m) {
         "  outside_source  characters outside the source set written unchanged into GB2312\n"
         "                  or Big5 output\n"
         "  unencodable     characters the output encoding lacks, written as U+25A1; and bytes\n"
-        "                  of GB2312, GBK or Big5 input that are no character\n"
+        "                  of input other than UTF-8 that are no character\n"
+        "  outside_encoding  Big5-HKSCS codes in Big5 input (convert it from 'big5-hkscs')\n"
         "A Losses is true when there is any.")
-        .def(py::init([](const duvaline::Loss& a, const duvaline::Loss& b, const duvaline::Loss& c) {
+        .def(py::init([](const duvaline::Loss& a, const duvaline::Loss& b, const duvaline::Loss& c,
+                         const duvaline::Loss& d) {
                  duvaline::Losses l;
-                 l.noCounterpart = a, l.outsideSource = b, l.unencodable = c;
+                 l.noCounterpart = a, l.outsideSource = b, l.unencodable = c, l.outsideEncoding = d;
                  return l;
              }),
              "no_counterpart"_a = duvaline::Loss{}, "outside_source"_a = duvaline::Loss{},
-             "unencodable"_a = duvaline::Loss{})
+             "unencodable"_a = duvaline::Loss{}, "outside_encoding"_a = duvaline::Loss{})
         .def_readonly("no_counterpart", &duvaline::Losses::noCounterpart)
         .def_readonly("outside_source", &duvaline::Losses::outsideSource)
         .def_readonly("unencodable", &duvaline::Losses::unencodable)
+        .def_readonly("outside_encoding", &duvaline::Losses::outsideEncoding)
         .def("__bool__", &duvaline::Losses::any)
         .def("__repr__",
              [](const duvaline::Losses& l) {
                  return "Losses(no_counterpart=" + pyduvaline::lossRepr(l.noCounterpart) +
                         ", outside_source=" + pyduvaline::lossRepr(l.outsideSource) +
-                        ", unencodable=" + pyduvaline::lossRepr(l.unencodable) + ")";
+                        ", unencodable=" + pyduvaline::lossRepr(l.unencodable) +
+                        ", outside_encoding=" + pyduvaline::lossRepr(l.outsideEncoding) + ")";
              })
         .def("__eq__",
              [](const duvaline::Losses& a, const duvaline::Losses& b) {
                  return pyduvaline::sameLoss(a.noCounterpart, b.noCounterpart) &&
                         pyduvaline::sameLoss(a.outsideSource, b.outsideSource) &&
-                        pyduvaline::sameLoss(a.unencodable, b.unencodable);
+                        pyduvaline::sameLoss(a.unencodable, b.unencodable) &&
+                        pyduvaline::sameLoss(a.outsideEncoding, b.outsideEncoding);
              })
         .def("__eq__", [](const duvaline::Losses&, py::handle) { return false; })
         .def(py::pickle(
-            [](const duvaline::Losses& l) { return py::make_tuple(l.noCounterpart, l.outsideSource, l.unencodable); },
+            [](const duvaline::Losses& l) {
+                return py::make_tuple(l.noCounterpart, l.outsideSource, l.unencodable, l.outsideEncoding);
+            },
             [](py::tuple t) {
                 duvaline::Losses l;
                 l.noCounterpart = t[0].cast<duvaline::Loss>();
                 l.outsideSource = t[1].cast<duvaline::Loss>();
                 l.unencodable = t[2].cast<duvaline::Loss>();
+                if (t.size() > 3) l.outsideEncoding = t[3].cast<duvaline::Loss>();
                 return l;
             }));
     m.attr("Losses").attr("__hash__") = py::none();
@@ -426,13 +437,16 @@ PYBIND11_MODULE(_duvaline, m) {
         "Converts a stream given in chunks of bytes cut anywhere: the outputs of feed() and finish(),\n"
         "joined, are exactly the output of the whole input, and so are the losses.\n\n"
         "direction is 'traditional' (simplified characters to traditional) or 'simplified'. The input\n"
-        "is read as from_encoding ('gb2312', 'gbk', 'big5' or 'utf-8'; aliases such as 'cp936',\n"
-        "'cp950', 'euc-cn' or 'utf8' too) and the output written as to_encoding ('gb2312', 'big5' or\n"
-        "'utf-8'); unset, they are GB2312 -> Big5 for 'traditional' and Big5 -> GB2312 for\n"
+        "is read as from_encoding and the output written as to_encoding: 'gb2312', 'gbk', 'gb18030',\n"
+        "'big5', 'big5-hkscs', 'utf-8', 'utf-16' (by its byte order mark; written little-endian with\n"
+        "one), 'utf-16le' or 'utf-16be' (aliases such as 'cp936', 'cp950', 'big5hkscs', 'utf16' or\n"
+        "'utf8' too); unset, they are GB2312 -> Big5 for 'traditional' and Big5 -> GB2312 for\n"
         "'simplified'. by_character=True converts through the code tables alone, one character at\n"
         "a time. missing says what a character without counterpart becomes: 'spaces' (two), 'mark'\n"
-        "(U+25A1), 'keep' (itself; UTF-8 output only), or 'default': spaces by character, else the\n"
-        "mark into GB2312 or Big5 and the character itself into UTF-8.\n\n"
+        "(U+25A1), 'keep' (itself; into UTF-8, UTF-16 and GB18030 only), or 'default': spaces by\n"
+        "character, else the mark into GB2312, GBK, Big5 and Big5-HKSCS (GBK, GB18030 and Big5-HKSCS\n"
+        "write such a character as itself where they have it) and the character itself into the\n"
+        "others.\n\n"
         "Ill-formed UTF-8 input raises InvalidInputError with its offset in the stream. Options\n"
         "the library refuses raise ValueError. A Converter serves one thread at a time (another\n"
         "thread calling it meanwhile gets RuntimeError); many Converters run at once.")
@@ -457,10 +471,10 @@ PYBIND11_MODULE(_duvaline, m) {
             "direction", [](const StreamConverter& c) { return pyduvaline::DirectionName(c.options().direction); })
         .def_property_readonly(
             "from_encoding", [](const StreamConverter& c) { return pyduvaline::encodingName(c.from()); },
-            "The input's encoding, 'gb2312', 'gbk', 'big5' or 'utf-8'.")
+            "The input's encoding, by its name ('gb2312', 'gbk', 'gb18030', 'big5', 'big5-hkscs', 'utf-8', ...).")
         .def_property_readonly(
             "to_encoding", [](const StreamConverter& c) { return pyduvaline::encodingName(c.to()); },
-            "The output's encoding, 'gb2312', 'big5' or 'utf-8'.")
+            "The output's encoding, by its name ('gb2312', 'gbk', 'gb18030', 'big5', 'big5-hkscs', 'utf-8', ...).")
         .def_property_readonly("by_character", [](const StreamConverter& c) { return c.options().byCharacter; })
         .def_property_readonly(
             "missing", [](const StreamConverter& c) { return pyduvaline::MissingName(c.missing()); },

@@ -49,6 +49,9 @@ OPTIONS = [
     ("big5 to gb2312", {"direction": "simplified"}),
     ("gbk to utf-8", {"from_encoding": "gbk", "to_encoding": "utf-8"}),
     ("big5 to utf-8 simplified", {"direction": "simplified", "from_encoding": "big5", "to_encoding": "utf-8"}),
+    ("big5-hkscs to gb18030", {"direction": "simplified", "from_encoding": "big5-hkscs", "to_encoding": "gb18030"}),
+    ("utf-16 to gbk", {"from_encoding": "utf-16", "to_encoding": "gbk"}),
+    ("gb18030 to utf-16le", {"from_encoding": "gb18030", "to_encoding": "utf-16le"}),
 ]
 
 
@@ -104,6 +107,14 @@ LOSSES = [
         duvaline.Losses(unencodable=duvaline.Loss(1, 2, "\udca1")),
     ),
     ("none", {}, "头发".encode("gb2312"), duvaline.Losses()),
+    (
+        "Big5-HKSCS read as Big5",
+        {"direction": "simplified", "from_encoding": "big5", "to_encoding": "utf-8"},
+        "a嘅咗".encode("big5hkscs"),
+        duvaline.Losses(outside_encoding=duvaline.Loss(2, 1, "嘅")),
+    ),
+    ("Big5-HKSCS read as itself", {"direction": "simplified", "from_encoding": "big5hkscs", "to_encoding": "gb18030"},
+     "a嘅咗".encode("big5hkscs"), duvaline.Losses()),
 ]
 
 
@@ -115,7 +126,7 @@ def test_losses(name, options, data, expected):
     c.finish()
     assert c.losses == expected, name
     assert bool(c.losses) == bool(expected.no_counterpart.count or expected.outside_source.count
-                                  or expected.unencodable.count), name
+                                  or expected.unencodable.count or expected.outside_encoding.count), name
 
 
 def test_losses_pickle_and_compare():
@@ -192,7 +203,8 @@ BAD_OPTIONS = [
     ({"direction": None}, TypeError),
     ({"from_encoding": "latin-1"}, ValueError),
     ({"from_encoding": 936}, TypeError),
-    ({"to_encoding": "gbk"}, ValueError),
+    ({"to_encoding": "utf-32"}, ValueError),
+    ({"missing": "keep", "to_encoding": "gbk"}, ValueError),
     ({"missing": "keep"}, ValueError),
     ({"missing": "keep", "to_encoding": "big5", "from_encoding": "utf-8"}, ValueError),
     ({"missing": "none"}, ValueError),
@@ -211,6 +223,9 @@ RESOLVED = [
     ({"direction": "simplified", "by_character": True}, ("big5", "gb2312", "spaces")),
     ({"from_encoding": "UTF8", "to_encoding": "utf-8"}, ("utf-8", "utf-8", "keep")),
     ({"from_encoding": "cp936", "to_encoding": "Big-5", "missing": "spaces"}, ("gbk", "big5", "spaces")),
+    ({"from_encoding": "Big5HKSCS", "to_encoding": "utf16"}, ("big5-hkscs", "utf-16", "keep")),
+    ({"to_encoding": "GB18030"}, ("gb2312", "gb18030", "keep")),
+    ({"direction": "simplified", "to_encoding": "gbk"}, ("big5", "gbk", "mark")),
 ]
 
 

@@ -9,18 +9,29 @@ BUILD_DIR = os.environ.get("DUVALINE_BUILD_DIR")
 CMAKE = os.environ.get("DUVALINE_CMAKE", "cmake")
 
 
+# cmake --install under a prefix of one's own, found through PYTHONPATH; and
+# under the user's ~/.local, where the interpreter looks by itself.
 @pytest.mark.skipif(not BUILD_DIR, reason="DUVALINE_BUILD_DIR names no build to install")
-def test_the_installed_package_imports_and_converts(tmp_path):
-    subprocess.run(
-        [CMAKE, "--install", BUILD_DIR, "--component", "python", "--prefix", str(tmp_path)],
-        check=True,
-        capture_output=True,
-    )
-    inits = list(tmp_path.glob("lib/python3*/*-packages/duvaline/__init__.py"))
+@pytest.mark.parametrize("user_site", [False, True], ids=["prefix", "user_site"])
+def test_the_installed_package_imports_and_converts(tmp_path, user_site):
+    home = tmp_path / "home"
+    prefix = home / ".local" if user_site else tmp_path / "prefix"
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONNOUSERSITE", "PYTHONUSERBASE")}
+    env["HOME"] = str(home)
+    # The shared library too, where the module is built over it.
+    for component in ("library", "python"):
+        subprocess.run(
+            [CMAKE, "--install", BUILD_DIR, "--component", component, "--prefix", str(prefix)],
+            env=env,
+            check=True,
+            capture_output=True,
+        )
+    inits = list(prefix.glob("lib/python3*/*-packages/duvaline/__init__.py"))
     assert len(inits) == 1, f"installed: {sorted(str(p) for p in tmp_path.rglob('*'))}"
     package = inits[0].parent
     assert {"_duvaline.pyi", "py.typed"} <= {p.name for p in package.iterdir()}
-    env = dict(os.environ, PYTHONPATH=str(package.parent))
+    if not user_site:
+        env["PYTHONPATH"] = str(package.parent)
     done = subprocess.run(
         [sys.executable, "-c", "import duvaline; print(duvaline.__file__); print(duvaline.to_traditional('头发'))"],
         env=env,

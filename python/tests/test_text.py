@@ -185,6 +185,38 @@ def test_bad_options_raise(kwargs, error):
         duvaline.to_traditional("头发", **kwargs)
 
 
+# Every option of every call, given a value of the wrong type: TypeError
+# naming the option (None is no False, 1 no True, "yes" no flag at all).
+CALLS = {
+    "to_traditional": lambda **o: duvaline.to_traditional("头发", **o),
+    "to_simplified": lambda **o: duvaline.to_simplified("頭髮", **o),
+    "gb2big": lambda **o: duvaline.gb2big(b"\xcd\xb7", **o),
+    "big2gb": lambda **o: duvaline.big2gb(b"\xc0\x59", **o),
+    "detect": lambda **o: duvaline.detect(b"abc", **o),
+    "Converter": lambda **o: duvaline.Converter(**o),
+}
+OPTIONS = {
+    "to_traditional": {"by_character": "flag", "missing": "str"},
+    "to_simplified": {"by_character": "flag", "missing": "str"},
+    "gb2big": {"by_character": "flag", "missing": "str"},
+    "big2gb": {"by_character": "flag", "missing": "str"},
+    "detect": {"complete": "flag"},
+    "Converter": {"direction": "str", "from_encoding": "str or None", "to_encoding": "str or None",
+                  "by_character": "flag", "missing": "str"},
+}
+WRONG = {"flag": [None, "yes", 1, 0.0], "str": [None, 1, b"keep"], "str or None": [1, b"gbk"]}
+
+
+@pytest.mark.parametrize(
+    "call, option, value",
+    [(call, option, value) for call, options in OPTIONS.items()
+     for option, kind in options.items() for value in WRONG[kind]],
+)
+def test_every_option_checks_its_type(call, option, value):
+    with pytest.raises(TypeError, match=option):
+        CALLS[call](**{option: value})
+
+
 def test_lines_convert_as_the_whole_text(gb2312_text):
     # What lets a line-splitting engine (Hadoop streaming, Spark's pipe)
     # run the conversion: no phrase spans a line end.

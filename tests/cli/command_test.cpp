@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "../icu_reference.h"
 #include "texts.h"
 
 namespace fs = std::filesystem;
@@ -315,7 +316,8 @@ TEST_F(command_test, losses_are_reported_by_kind_with_their_count_and_first_one_
          "duvaline: 'big5.txt': 1 character without counterpart, written as \xE2\x96\xA1 (at line 1, byte 2: bytes "
          "0xA3 "
          "0xC0)\n"
-         "duvaline: 'big5.txt': 1 character outside Big5, copied unchanged (at line 1, byte 4: bytes 0x81 0x40)\n"},
+         "duvaline: 'big5.txt': 1 character outside Big5, copied unchanged (Big5-HKSCS input converts with --from "
+         "big5-hkscs) (at line 1, byte 4: bytes 0x81 0x40)\n"},
         {"a character without a glyph, by its bytes too",
          {"big2gb", "-"},
          "\xFA\x40",  // code page 950 reads it as a private-use character
@@ -531,6 +533,20 @@ std::optional<std::string> icuConvert(const char* to, const char* from, const st
     return out;
 }
 
+// Where two outputs first differ, and what each has there.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    auto hex = [](std::string_view s) {
+        std::string out;
+        char buffer[4];
+        for (unsigned char c : s) std::snprintf(buffer, sizeof buffer, "%02X ", c), out += buffer;
+        return out;
+    };
+    return "byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ": " +
+           hex(a.substr(i, 8)) + "against " + hex(b.substr(i, 8));
+}
+
 TEST_F(command_test, from_and_to_are_conversion_then_reencoding) {
     std::mt19937 rng(9);
     const std::string simplified = cli_test::phraseUtf8(20000, rng);
@@ -611,6 +627,204 @@ TEST_F(command_test, from_and_to_are_conversion_then_reencoding) {
     // --utf8 is --from utf-8 --to utf-8.
     EXPECT_EQ(run({"gb2big", "--from", "utf-8", "--to", "utf-8", "notes.txt"}).out,
               run({"gb2big", "--utf8", "notes.txt"}).out);
+
+    // Every pair: an input reads as its UTF-8 does (through ICU), and an output
+    // that holds more than GB2312 and Big5 is the UTF-8 output re-encoded by
+    // ICU, wherever ICU can write it.
+    auto icuName = [](duvaline::Encoding e) {
+        static const char* const names[] = {"windows-936-2000", "windows-936-2000",   "windows-950-2000", "utf-8",
+                                            "gb18030",          "ibm-1375_P100-2008", "UTF-16LE",         "UTF-16LE",
+                                            "UTF-16BE"};
+        return names[int(e)];
+    };
+    // ICU's bytes for UTF-8 text, or nothing where it lacks a character.
+    auto reencoded = [&](duvaline::Encoding e, const std::string& utf8) -> std::optional<std::string> {
+        auto from = icu_reference::openConverter("utf-8"), to = icu_reference::openConverter(icuName(e));
+        UErrorCode status = U_ZERO_ERROR;
+        std::u16string text(utf8.size() + 1, u'\0');
+        text.resize(std::size_t(
+            ucnv_toUChars(from.get(), text.data(), int32_t(text.size()), utf8.data(), int32_t(utf8.size()), &status)));
+        std::string out(4 * text.size() + 8, '\0');
+        out.resize(std::size_t(
+            ucnv_fromUChars(to.get(), out.data(), int32_t(out.size()), text.data(), int32_t(text.size()), &status)));
+        if (U_FAILURE(status)) return std::nullopt;
+        if (e == duvaline::Encoding::Utf16) out.insert(0, "\xFF\xFE");
+        return out;
+    };
+    for (const std::string command : {"gb2big", "big2gb"}) {
+        const std::string& text = command == "gb2big" ? simplified : traditional;
+        const std::string utf8File = command == "gb2big" ? "notes.txt" : "notes.big5.txt";
+        for (duvaline::Encoding from : duvaline::Encodings()) {
+            const std::string fromName(duvaline::Name(from));
+            const std::optional<std::string> input = reencoded(from, text);
+            if (!input) continue;  // traditional text in GB2312, say
+            writeFile(work / ("in." + fromName), *input);
+            for (duvaline::Encoding to : duvaline::Encodings()) {
+                const std::string toName(duvaline::Name(to));
+                const bool legacyPair = command == "gb2big"
+                                            ? from == duvaline::Encoding::Gb2312 && to == duvaline::Encoding::Big5
+                                            : from == duvaline::Encoding::Big5 && to == duvaline::Encoding::Gb2312;
+                if (legacyPair) continue;
+                const Result direct = run({command, "-f", fromName, "-t", toName, "in." + fromName});
+                EXPECT_EQ(0, direct.status) << command << " " << fromName << " to " << toName << ": " << direct.err;
+                const std::string expected = run({command, "-f", "utf-8", "-t", toName, utf8File}).out;
+                EXPECT_TRUE(expected == direct.out)
+                    << command << " " << fromName << " to " << toName << ": " << firstDifference(expected, direct.out);
+            }
+        }
+        const std::string utf8Out = run({command, "-f", "utf-8", "-t", "utf-8", utf8File}).out;
+        for (duvaline::Encoding to : duvaline::Encodings()) {
+            if (to == duvaline::Encoding::Gb2312 || to == duvaline::Encoding::Big5) continue;
+            const std::optional<std::string> expected = reencoded(to, utf8Out);
+            if (!expected) continue;  // a character GBK or Big5-HKSCS lacks
+            const std::string out = run({command, "-t", std::string(duvaline::Name(to)), "-f", "utf-8", utf8File}).out;
+            EXPECT_TRUE(*expected == out)
+                << command << " to " << duvaline::Name(to) << ": " << firstDifference(*expected, out);
+        }
+    }
+}
+
+// UTF-8 text as UTF-16LE, through the library itself (ASCII and CJK only).
+std::string utf16le(std::string_view utf8) {
+    return duvaline::Convert(utf8, {duvaline::Direction::ToTraditional, duvaline::Encoding::Utf8,
+                                    duvaline::Encoding::Utf16Le, true, duvaline::Missing::Keep})
+        .text;
+}
+
+TEST_F(command_test, every_encoding_in_and_out_with_what_is_lost) {
+    const std::string cantonese = "嘅咗啲哋嘢嚟嗰喺，係唔係";
+    auto hkscs = [](const std::string& utf8) {
+        auto to = icu_reference::openConverter("ibm-1375_P100-2008"), from = icu_reference::openConverter("utf-8");
+        UErrorCode status = U_ZERO_ERROR;
+        std::u16string text(utf8.size() + 1, u'\0');
+        text.resize(std::size_t(
+            ucnv_toUChars(from.get(), text.data(), int32_t(text.size()), utf8.data(), int32_t(utf8.size()), &status)));
+        std::string out(4 * text.size(), '\0');
+        out.resize(std::size_t(
+            ucnv_fromUChars(to.get(), out.data(), int32_t(out.size()), text.data(), int32_t(text.size()), &status)));
+        EXPECT_TRUE(U_SUCCESS(status));
+        return out;
+    };
+    // 垚 (CE5D in Big5) has no counterpart in GB2312; GBK and GB18030 have it.
+    const std::string big5 = "\xB0\xEA\xAE\x61\xCE\x5D\n";  // 國家垚
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string in;
+        int status;
+        std::string out;  // empty: not checked
+        std::string err;
+    } cases[] = {
+        {"HKSCS read as Big5 is reported and fails --strict",
+         {"big2gb", "--from", "big5", "--to", "utf-8", "--strict"},
+         hkscs(cantonese),
+         1,
+         "",
+         "duvaline: standard input: 8 characters outside Big5 (Big5-HKSCS codes): convert with "
+         "--from big5-hkscs (the first at line 1, byte 0: U+5605 \xE5\x98\x85)\n"
+         "duvaline: --strict: the output with these losses has been written to standard output\n"},
+        {"HKSCS read as itself loses nothing",
+         {"gb2big", "-f", "big5-hkscs", "-t", "big5-hkscs", "--strict"},
+         hkscs(cantonese),
+         0,
+         hkscs(cantonese),
+         ""},
+        {"Big5 into GBK keeps what GB2312 lacks",
+         {"big2gb", "-t", "gbk", "--strict"},
+         big5,
+         0,
+         "\xB9\xFA\xBC\xD2\x88\x90\n",
+         ""},
+        {"Big5 into GB18030 keeps it too",
+         {"big2gb", "-t", "gb18030", "--strict"},
+         big5,
+         0,
+         "\xB9\xFA\xBC\xD2\x88\x90\n",
+         ""},
+        {"into GB2312 it is lost",
+         {"big2gb"},
+         big5,
+         0,
+         "\xB9\xFA\xBC\xD2\xA1\xF5\n",
+         "duvaline: standard input: 1 character without counterpart, written as \xE2\x96\xA1 (at line 1, byte 4: "
+         "U+579A \xE5\x9E\x9A)\n"},
+        {"a UTF-16 spreadsheet export",
+         {"big2gb", "--from=utf-16", "--to=utf-8"},
+         "\xFF\xFE" + utf16le("名稱\t數量\r\n蘋果\t3\r\n"),
+         0,
+         "名称\t数量\r\n苹果\t3\r\n",
+         ""},
+        {"UTF-16 written little-endian with its mark",
+         {"gb2big", "-f", "utf-8", "-t", "utf-16"},
+         "国家\n",
+         0,
+         "\xFF\xFE" + utf16le("國家\n"),
+         ""},
+        {"UTF-16BE without a mark",
+         {"gb2big", "-f", "utf-16be", "-t", "utf-8"},
+         std::string("\x56\xFD\x5B\xB6", 4),
+         0,
+         "國家",
+         ""},
+        {"a GB18030 sequence cut short",
+         {"gb2big", "-f", "gb18030", "-t", "utf-8", "--strict"},
+         "\xB9\xFA\x81\x30\x81",
+         1,
+         "國\xEF\xBF\xBD",
+         "duvaline: standard input: 1 byte that is no GB18030 character, written as U+FFFD (at line 1, byte 2: "
+         "bytes 0x81 0x30 0x81)\n"
+         "duvaline: --strict: the output with these losses has been written to standard output\n"},
+        {"an unpaired UTF-16 surrogate",
+         {"gb2big", "-f", "utf-16le", "-t", "utf-8"},
+         std::string("A\0\x00\xD8"
+                     "B\0",
+                     6),
+         0,
+         "A\xEF\xBF\xBD"
+         "B",
+         "duvaline: standard input: 1 byte that is no UTF-16LE character, written as U+FFFD (at line 1, byte 2: "
+         "bytes 0x00 0xD8)\n"},
+        {"lines of UTF-16 by its units (U+4E0A has a byte 0x0A)",
+         {"gb2big", "-f", "utf-16le", "-t", "utf-8"},
+         utf16le("上上\n") + std::string("\x00\xD8", 2),
+         0,
+         "上上\n\xEF\xBF\xBD",
+         "duvaline: standard input: 1 byte that is no UTF-16LE character, written as U+FFFD (at line 2, byte 6: "
+         "bytes 0x00 0xD8)\n"},
+        {"an odd byte at the end of UTF-16",
+         {"gb2big", "-f", "utf-16le", "-t", "gb18030"},
+         std::string("A\0B", 3),
+         0,
+         "A\x84\x31\xA4\x37",
+         "duvaline: standard input: 1 byte that is no UTF-16LE character, written as U+FFFD (at line 1, byte 2: "
+         "byte 0x42)\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, c.in);
+        EXPECT_EQ(c.status, r.status) << c.name;
+        if (!c.out.empty()) {
+            EXPECT_EQ(c.out, r.out) << c.name;
+        }
+        EXPECT_EQ(c.err, r.err) << c.name;
+    }
+    // UTF-16 by its byte order mark on several threads, which only the
+    // start tells: as on one (once its later pieces were read big-endian).
+    std::string many;
+    while (many.size() < (3u << 20)) many += "国家头发 words\n";
+    writeFile(work / "many.utf16", "\xFF\xFE" + utf16le(many));
+    const Result oneThread = run({"gb2big", "-f", "utf-16", "-t", "utf-8", "-j", "1", "many.utf16"});
+    const Result threads = run({"gb2big", "-f", "utf-16", "-t", "utf-8", "-j", "4", "many.utf16"});
+    EXPECT_EQ(0, threads.status);
+    EXPECT_TRUE(oneThread.out == threads.out) << firstDifference(oneThread.out, threads.out);
+    // The same written to a file named by --output=, and the list of names.
+    writeFile(work / "in.big5", big5);
+    EXPECT_EQ(0, run({"big2gb", "-t", "gbk", "--output=out.gbk", "in.big5"}).status);
+    EXPECT_EQ("\xB9\xFA\xBC\xD2\x88\x90\n", readFile(work / "out.gbk"));
+    const Result list = run({"--list"});
+    EXPECT_EQ(0, list.status);
+    for (duvaline::Encoding e : duvaline::Encodings())
+        EXPECT_NE(std::string::npos, list.out.find(std::string(duvaline::Name(e)))) << duvaline::Name(e);
+    EXPECT_NE(std::string::npos, list.out.find("big5-hkscs big5hkscs hkscs\n"));
 }
 
 TEST_F(command_test, check_prints_BIG5_or_GB_for_each_input) {
@@ -828,29 +1042,42 @@ TEST_F(command_test, failures_are_reported_and_leave_OUT_as_it_was) {
          {"gb2big", "--missing=keep", "-o", "out.txt", "good.txt"},
          {},
          2,
-         "duvaline: --missing=keep keeps a character only in UTF-8 output (--to utf-8), not in Big5\n"
+         "duvaline: --missing=keep keeps a character only in output that holds every one (UTF-8, UTF-16, GB18030), "
+         "not in Big5\n"
          "Try 'duvaline --help'.\n"},
         {"--missing of no kind",
          {"big2gb", "--missing", "nothing", "-o", "out.txt", "good.txt"},
          {},
          2,
          "duvaline: option --missing takes spaces, mark or keep, not 'nothing'\nTry 'duvaline --help'.\n"},
-        {"--to gbk",
-         {"big2gb", "--to=gbk", "-o", "out.txt", "good.txt"},
+        {"--to of an unknown encoding",
+         {"big2gb", "--to=utf-32", "-o", "out.txt", "good.txt"},
          {},
          2,
-         "duvaline: option --to takes gb2312, big5 or utf-8, not 'gbk' (GBK is read, not written)\n"
+         "duvaline: option --to takes gb2312, gbk, gb18030, big5, big5-hkscs, utf-8, utf-16, utf-16le or utf-16be "
+         "(--list shows the other names each takes), not 'utf-32'\n"
+         "Try 'duvaline --help'.\n"},
+        {"--missing=keep into GBK, which lacks characters",
+         {"big2gb", "-t", "gbk", "--missing=keep", "-o", "out.txt", "good.txt"},
+         {},
+         2,
+         "duvaline: --missing=keep keeps a character only in output that holds every one (UTF-8, UTF-16, GB18030), "
+         "not in GBK\n"
          "Try 'duvaline --help'.\n"},
         {"--from of an unknown encoding",
          {"gb2big", "--from", "latin1", "-o", "out.txt", "good.txt"},
          {},
          2,
-         "duvaline: option --from takes gb2312, gbk, big5 or utf-8, not 'latin1'\nTry 'duvaline --help'.\n"},
+         "duvaline: option --from takes gb2312, gbk, gb18030, big5, big5-hkscs, utf-8, utf-16, utf-16le or utf-16be "
+         "(--list shows the other names each takes), not 'latin1'\n"
+         "Try 'duvaline --help'.\n"},
         {"--from without an encoding",
          {"gb2big", "-o", "out.txt", "good.txt", "--from"},
          {},
          2,
-         "duvaline: option --from needs an encoding: gb2312, gbk, big5 or utf-8\nTry 'duvaline --help'.\n"},
+         "duvaline: option --from needs an encoding: gb2312, gbk, gb18030, big5, big5-hkscs, utf-8, utf-16, utf-16le "
+         "or utf-16be (--list shows the other names each takes)\n"
+         "Try 'duvaline --help'.\n"},
         {"--utf8 against --from",
          {"gb2big", "--utf8", "--from", "gbk", "-o", "out.txt", "good.txt"},
          {},
@@ -1309,8 +1536,10 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 TEST_F(command_test, manual_and_completion_know_every_option_of_the_help) {
     const std::string help = run({"--help"}).out;
     const std::set<std::string> options = namedOptions(help);
-    for (const char* expected : {"-o", "--from", "--to", "--utf8", "--by-character", "--missing", "--strict", "--force",
-                                 "-j", "--jobs", "-h", "--help", "--version", "--", "check", "detect"})
+    for (const char* expected :
+         {"-o",     "--output",       "-f",        "--from",   "-t",      "--to", "-l",     "--list",
+          "--utf8", "--by-character", "--missing", "--strict", "--force", "-j",   "--jobs", "-h",
+          "--help", "--version",      "--",        "check",    "detect"})
         ASSERT_EQ(1u, options.count(expected)) << expected << " not found in the help";
 
     // The manual's text, roff's escapes and fonts taken out.
@@ -1351,8 +1580,11 @@ TEST_F(command_test, bash_completes_commands_options_and_jobs) {
         {"duvaline check --", "--jobs --\n"},
         {"duvaline gb2big --u", "--utf8\n"},
         {"duvaline gb2big -j ''", "1 2 3 4\n"},
-        {"duvaline big2gb --from ''", "gb2312 gbk big5 utf-8\n"},
-        {"duvaline big2gb --to ''", "gb2312 big5 utf-8\n"},
+        {"duvaline big2gb --from ''", "gb2312 gbk gb18030 big5 big5-hkscs utf-8 utf-16 utf-16le utf-16be\n"},
+        {"duvaline big2gb --to ''", "gb2312 gbk gb18030 big5 big5-hkscs utf-8 utf-16 utf-16le utf-16be\n"},
+        {"duvaline big2gb -t utf-16", "utf-16 utf-16le utf-16be\n"},
+        {"duvaline gb2big --out", "--output\n"},
+        {"duvaline --l", "--list\n"},
         {"duvaline gb2big --missing ''", "spaces mark keep\n"},
         // bash gives --missing=VALUE as three words.
         {"duvaline gb2big --missing = m", "mark\n"},

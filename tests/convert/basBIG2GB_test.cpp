@@ -369,6 +369,37 @@ TEST(basBIG2GB_test, conversions_follow_the_tables_as_they_change) {
     }
 }
 
+TEST(basBIG2GB_test, short_texts_follow_the_tables_as_they_change) {
+    // Short texts go unit by unit through the code tables; one character
+    // whose entry changes between calls, at every place of texts of one-unit
+    // characters and ASCII, comes out as its entry is now: one unit (a
+    // character, a byte, NUL) or two (the fill, a byte and NUL), in the middle
+    // or at the end of the runs the routines convert together.
+    FixtureTables tables;
+    const std::uint8_t zhong[2] = {0xD6, 0xD0};
+    GBOrder[detail::GBPos(zhong)] = std::int16_t(0xA4A4);
+    BIG5Order[detail::BIG5Pos(zhong)] = std::int16_t(0xD6D0);
+    const std::u16string zh = FromAnsi(bytesOf({0xD6, 0xD0}));
+    const char16_t guo = FromAnsi(bytesOf({0xB9, 0xFA}))[0];  // GBOrder[2345]
+    const char16_t chi = FromAnsi(bytesOf({0xA4, 0x40}))[0];  // BIG5Order[471]
+    for (std::size_t length : {1, 7, 8, 9, 16, 23, 100, 101}) {
+        std::u16string base;
+        for (std::size_t k = 0; k < length; ++k) base += k % 5 == 3 ? u'a' : zh[0];
+        for (std::size_t at = 0; at < length; ++at) {
+            std::u16string gbText = base, big5Text = base;
+            gbText[at] = guo;
+            big5Text[at] = chi;
+            for (std::int16_t entry : {std::int16_t(0xB0EA), std::int16_t(0x2020), std::int16_t(0x41),
+                                       std::int16_t(0x4100), std::int16_t(0), std::int16_t(0xB0EA)}) {
+                GBOrder[2345] = entry;
+                BIG5Order[471] = entry;
+                ASSERT_EQ(reference<true>(gbText), GB2BIG(gbText)) << "length " << length << " at " << at;
+                ASSERT_EQ(reference<false>(big5Text), BIG2GB(big5Text)) << "length " << length << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(basBIG2GB_test, first_calls_from_several_threads_load_once_and_agree) {
     // Threads that make their first call at the same moment, with the tables
     // not yet loaded, all see them whole: each gets the result of a call made

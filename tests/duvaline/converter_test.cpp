@@ -176,15 +176,17 @@ TEST(converter_test, long_texts_convert_in_chunks_and_in_pieces_as_the_whole) {
         // The legacy encodings get the text in the characters of their own
         // set (the other's become marks or spaces).
         const bool big5 = *o.from == Encoding::Big5;
+        const bool codePage = big5 || *o.from == Encoding::Gb2312 || *o.from == Encoding::Gbk;
         const std::string in =
-            *o.from == Encoding::Utf8
-                ? text
-                : duvaline::Convert(text, {big5 ? Direction::ToTraditional : Direction::ToSimplified, Encoding::Utf8,
-                                           big5 ? Encoding::Big5 : Encoding::Gb2312, true})
-                      .text;
+            !codePage ? encodedIn(text, *o.from)
+                      : duvaline::Convert(text, {big5 ? Direction::ToTraditional : Direction::ToSimplified,
+                                                 Encoding::Utf8, big5 ? Encoding::Big5 : Encoding::Gb2312, true})
+                            .text;
         const Outcome expected = whole(o, in);
         const std::string context = describe(o);
-        if (*o.from == Encoding::Utf8) {
+        // GB18030 holds every character and writes one without counterpart as
+        // itself: nothing is lost there.
+        if (*o.from == Encoding::Utf8 && *o.to != Encoding::Gb18030) {
             EXPECT_TRUE(expected.losses.any()) << context;
         }
         expectSame(expected, inChunks(o, in, rng, 100000, context), context + ", chunks up to 100000");

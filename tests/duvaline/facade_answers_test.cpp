@@ -74,7 +74,8 @@ TEST(facade_answers_test, refused_options_say_what_was_refused) {
         Status::Refused refused;
     };
     const Case cases[] = {
-        {"GBK out", with(Direction::ToTraditional, Encoding::Utf8, Encoding::Gbk), Status::Refused::Output},
+        {"keep into GBK, which lacks characters",
+         with(Direction::ToTraditional, Encoding::Utf8, Encoding::Gbk, false, Missing::Keep), Status::Refused::Keep},
         {"keep into Big5", with(Direction::ToTraditional, Encoding::Utf8, Encoding::Big5, false, Missing::Keep),
          Status::Refused::Keep},
         {"keep in the legacy pair", {Direction::ToSimplified, {}, {}, true, Missing::Keep}, Status::Refused::Keep},
@@ -105,8 +106,10 @@ TEST(facade_answers_test, refused_options_say_what_was_refused) {
     EXPECT_EQ("", Status{}.reason());
     for (Status::Kind k : {Status::InvalidInput, Status::NoTables, Status::OutOfMemory})
         EXPECT_FALSE(Status{k}.reason().empty()) << k;
-    EXPECT_TRUE(duvaline::Writable(Encoding::Big5));
-    EXPECT_FALSE(duvaline::Writable(Encoding::Gbk));
+    // Every encoding is written; Missing::Keep goes where every character is held.
+    for (Encoding e : duvaline::Encodings()) EXPECT_TRUE(duvaline::Writable(e)) << duvaline::Name(e);
+    EXPECT_TRUE(
+        duvaline::Validate(with(Direction::ToSimplified, Encoding::Big5, Encoding::Gb18030, false, Missing::Keep)));
 }
 
 TEST(facade_answers_test, each_first_loss_has_its_input_bytes) {

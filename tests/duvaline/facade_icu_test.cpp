@@ -163,3 +163,109 @@ TEST_F(facade_icu_test, every_combination_is_conversion_then_reencoding) {
 }
 
 }  // namespace
+
+namespace {
+
+// ICU's converter for each encoding, by name.
+const char* icuName(Encoding e) {
+    switch (e) {
+        case Encoding::Gb2312:
+        case Encoding::Gbk: return "windows-936-2000";
+        case Encoding::Big5: return "windows-950-2000";
+        case Encoding::Utf8: return "UTF-8";
+        case Encoding::Gb18030: return "gb18030";
+        case Encoding::Big5Hkscs: return "ibm-1375_P100-2008";
+        case Encoding::Utf16:
+        case Encoding::Utf16Le: return "UTF-16LE";
+        case Encoding::Utf16Be: return "UTF-16BE";
+    }
+    return "UTF-8";
+}
+
+// `utf8` re-encoded by ICU into `e` (UTF-16 with its byte order mark, as
+// the facade writes it), or nothing where ICU can't.
+std::optional<std::string> icuReencode(const std::string& utf8Text, Encoding e) {
+    auto u8 = icu_reference::openConverter("UTF-8");
+    auto text = decodeAll(u8.get(), utf8Text);
+    if (!text) return std::nullopt;
+    auto c = icu_reference::openConverter(icuName(e));
+    std::string out(4 * text->size() + 1, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n =
+        ucnv_fromUChars(c.get(), out.data(), int32_t(out.size()), text->data(), int32_t(text->size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(std::size_t(n));
+    return e == Encoding::Utf16 ? "\xFF\xFE" + out : out;
+}
+
+}  // namespace
+
+// Every input encoding reads as UTF-8 input of the same characters does, and
+// every output that holds more than GB2312 and Big5 is the UTF-8 output of
+// the conversion re-encoded by ICU: byte for byte, wherever ICU can write it.
+TEST_F(facade_icu_test, every_encoding_is_the_utf8_road_and_reencoding_by_ICU) {
+    // Private use left out: ICU writes some of it into Big5-HKSCS as codes of
+    // standard characters (fallbacks), which read back as those.
+    auto standard = [](std::u32string chars) {
+        std::erase_if(chars, [](char32_t c) { return c >= 0xE000 && c <= 0xF8FF; });
+        return chars;
+    };
+    const std::u32string gb = standard(gridCharacters(false)), big5 = standard(gridCharacters(true));
+    const std::u32string extra = U"ab \n.1丂堃嘅咗啲嘢é€𠀀😀";
+    std::mt19937 rng(20);
+    int written[9] = {};
+    for (Direction d : {Direction::ToTraditional, Direction::ToSimplified}) {
+        for (bool byCharacter : {true, false}) {
+            for (int round = 0; round < 60; ++round) {
+                const std::size_t length = round % 10 == 0 ? 300 : 1 + rng() % 8;
+                for (Encoding from : duvaline::Encodings()) {
+                    // Characters of both sets and others, as far as `from` has them.
+                    std::u32string chars;
+                    while (chars.size() < length) {
+                        const std::u32string& pool = rng() % 2 ? gb : big5;
+                        const char32_t c = rng() % 4 ? pool[rng() % pool.size()] : extra[rng() % extra.size()];
+                        if (icuReencode(utf8(std::u32string(1, c)), from)) chars += c;
+                    }
+                    const std::string text = utf8(chars);
+                    const auto input = icuReencode(text, from);
+                    ASSERT_TRUE(input);
+                    for (Encoding to : duvaline::Encodings()) {
+                        const Options o{d, from, to, byCharacter, Missing::Mark};
+                        const bool legacyPair = d == Direction::ToTraditional
+                                                    ? from == Encoding::Gb2312 && to == Encoding::Big5
+                                                    : from == Encoding::Big5 && to == Encoding::Gb2312;
+                        if (legacyPair) continue;  // the module's byte form, held against it above
+                        const duvaline::Result r = duvaline::Convert(*input, o);
+                        const duvaline::Result same =
+                            duvaline::Convert(text, {d, Encoding::Utf8, to, byCharacter, Missing::Mark});
+                        ASSERT_EQ(same.text, r.text) << describe(o) << ", round " << round << ", first difference at "
+                                                     << firstDifference(same.text, r.text);
+                    }
+                }
+                std::u32string chars;
+                for (std::size_t k = 0; k < length; ++k) {
+                    const std::u32string& pool = d == Direction::ToTraditional ? gb : big5;
+                    chars += rng() % 4 ? pool[rng() % pool.size()] : extra[rng() % extra.size()];
+                }
+                const std::string text = utf8(chars);
+                for (Encoding to : duvaline::Encodings()) {
+                    if (to == Encoding::Gb2312 || to == Encoding::Big5) continue;
+                    const Options o{d, Encoding::Utf8, to, byCharacter, duvaline::HoldsEveryCharacter(to) ? Missing::Keep : Missing::Mark};
+                    const auto expected = icuReencode(
+                        duvaline::Convert(text, {d, Encoding::Utf8, Encoding::Utf8, byCharacter, Missing::Keep}).text,
+                        to);
+                    if (!expected) continue;
+                    const duvaline::Result r = duvaline::Convert(text, o);
+                    ASSERT_EQ(*expected, r.text) << describe(o) << ", round " << round << ", first difference at "
+                                                 << firstDifference(*expected, r.text);
+                    ++written[int(to)];
+                }
+            }
+        }
+    }
+    // Each output held against ICU on many texts (GBK and Big5-HKSCS lack some).
+    for (Encoding to : duvaline::Encodings()) {
+        if (to == Encoding::Gb2312 || to == Encoding::Big5) continue;
+        EXPECT_LT(20, written[int(to)]) << duvaline::Name(to);
+    }
+}

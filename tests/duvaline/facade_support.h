@@ -2,6 +2,7 @@
 // failure messages, and texts of the characters conversions meet.
 #pragma once
 
+#include <codepage/encodings.h>
 #include <duvaline/duvaline.h>
 
 #include <random>
@@ -45,16 +46,33 @@ inline std::string describe(const Options& o) {
     return s;
 }
 
+// UTF-8 text written in `e` character by character, by the code pages' steps
+// (what the encoding lacks left out; UTF-16 with its byte order mark).
+inline std::string encodedIn(std::string_view text, Encoding e) {
+    const auto charset = codepage::Charset(static_cast<unsigned char>(e));
+    std::string out(codepage::OpeningBytes(charset));
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const codepage::Decoded d = codepage::Decode(codepage::Charset::Utf8, p + i, text.size() - i);
+        if (d.length == 0) break;
+        i += std::size_t(d.length);
+        char bytes[4];
+        if (d.character != codepage::kIllFormed)
+            out.append(bytes, std::size_t(codepage::Encode(charset, d.character, bytes)));
+    }
+    return out;
+}
+
 // Every combination a converter takes: both directions, each input and
 // output encoding, by character or not, each Missing that fits the output.
 inline std::vector<Options> allOptions() {
     std::vector<Options> all;
     for (Direction d : {Direction::ToTraditional, Direction::ToSimplified})
-        for (Encoding from : {Encoding::Gb2312, Encoding::Gbk, Encoding::Big5, Encoding::Utf8})
-            for (Encoding to : {Encoding::Gb2312, Encoding::Big5, Encoding::Utf8})
+        for (Encoding from : duvaline::Encodings())
+            for (Encoding to : duvaline::Encodings())
                 for (bool byCharacter : {true, false})
                     for (Missing m : {Missing::Default, Missing::Spaces, Missing::Mark, Missing::Keep}) {
-                        if (m == Missing::Keep && to != Encoding::Utf8) continue;
+                        if (m == Missing::Keep && !duvaline::HoldsEveryCharacter(to)) continue;
                         all.push_back({d, from, to, byCharacter, m});
                     }
     return all;

@@ -31,15 +31,29 @@ TEST(facade_test, version_is_the_headers_and_the_projects) {
 }
 
 TEST(facade_test, encodings_are_named_and_parsed) {
-    for (Encoding e : {Encoding::Gb2312, Encoding::Gbk, Encoding::Big5, Encoding::Utf8})
+    ASSERT_EQ(9u, duvaline::Encodings().size());
+    for (Encoding e : duvaline::Encodings()) {
         EXPECT_EQ(e, duvaline::ParseEncoding(duvaline::Name(e))) << duvaline::Name(e);
+        for (std::string_view alias : duvaline::Aliases(e)) EXPECT_EQ(e, duvaline::ParseEncoding(alias)) << alias;
+    }
     struct Case {
         const char* name;
         std::optional<Encoding> expected;
     };
-    const Case cases[] = {{"UTF8", Encoding::Utf8},     {"Utf-8", Encoding::Utf8}, {"CP936", Encoding::Gbk},
-                          {"EUC-CN", Encoding::Gb2312}, {"Big-5", Encoding::Big5}, {"windows-950", Encoding::Big5},
-                          {"gb18030", std::nullopt},    {"", std::nullopt},        {"utf-16", std::nullopt},
+    const Case cases[] = {{"UTF8", Encoding::Utf8},
+                          {"Utf-8", Encoding::Utf8},
+                          {"CP936", Encoding::Gbk},
+                          {"EUC-CN", Encoding::Gb2312},
+                          {"Big-5", Encoding::Big5},
+                          {"windows-950", Encoding::Big5},
+                          {"GB18030", Encoding::Gb18030},
+                          {"", std::nullopt},
+                          {"utf-16", Encoding::Utf16},
+                          {"UTF16LE", Encoding::Utf16Le},
+                          {"utf-16be", Encoding::Utf16Be},
+                          {"big5hkscs", Encoding::Big5Hkscs},
+                          {"Big5-HKSCS", Encoding::Big5Hkscs},
+                          {"utf-32", std::nullopt},
                           {"big5\n", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(c.expected, duvaline::ParseEncoding(c.name)) << c.name;
 }
@@ -63,7 +77,17 @@ TEST(facade_test, options_that_cannot_be_met_are_refused) {
          {Direction::ToTraditional, {}, {}, true, Missing::Keep},
          Status::BadOptions,
          Missing::Keep},
-        {"GBK output", {Direction::ToSimplified, Encoding::Big5, Encoding::Gbk}, Status::BadOptions, Missing::Mark},
+        {"GBK output", {Direction::ToSimplified, Encoding::Big5, Encoding::Gbk}, Status::Ok, Missing::Mark},
+        {"kept into GBK, which lacks characters",
+         {Direction::ToSimplified, Encoding::Big5, Encoding::Gbk, false, Missing::Keep},
+         Status::BadOptions,
+         Missing::Keep},
+        {"into GB18030: kept", {Direction::ToSimplified, Encoding::Big5, Encoding::Gb18030}, Status::Ok, Missing::Keep},
+        {"into UTF-16: kept", {Direction::ToTraditional, Encoding::Gb2312, Encoding::Utf16}, Status::Ok, Missing::Keep},
+        {"kept into Big5-HKSCS",
+         {Direction::ToTraditional, Encoding::Gb2312, Encoding::Big5Hkscs, false, Missing::Keep},
+         Status::BadOptions,
+         Missing::Keep},
     };
     for (const Case& c : cases) {
         Converter converter(c.options);

@@ -1,11 +1,15 @@
 // Code page 936 services over arbitrary bytes, text and codes: decoding is
 // lossless, AnsiChr gives a code's own bytes back, and whole-text encoding is
-// the encoding of its characters one after the other.
+// the encoding of its characters one after the other. Every encoding's steps
+// over the same bytes: each character read is at most the encoding's longest,
+// writes back to bytes that read as it (the very bytes read, where each
+// character has one code), and a shorter piece of a character waits for more.
 //
 // Input: the whole input is the byte string; its first 4 bytes are also the
 // code (any int, only the low 16 bits count); the input read as UTF-16 units
 // is the host text.
 #include <codepage/codepage.h>
+#include <codepage/encodings.h>
 
 #include "fuzz_support.h"
 
@@ -63,12 +67,43 @@ void checkText(std::u16string_view text) {
     FUZZ_CHECK(appended == "x" + bytes, "AppendAnsi appends ToAnsi");
 }
 
+void checkSteps(std::string_view bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (const codepage::CharsetInfo& info : codepage::Charsets()) {
+        const codepage::Charset charset =
+            info.charset == codepage::Charset::Utf16 ? codepage::Charset::Utf16Be : info.charset;
+        const bool oneCode = charset == codepage::Charset::Gb18030 || charset == codepage::Charset::Utf8 ||
+                             charset == codepage::Charset::Utf16Le || charset == codepage::Charset::Utf16Be;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const codepage::Decoded d = codepage::Decode(charset, b + i, bytes.size() - i);
+            FUZZ_CHECK(d.length >= 0 && d.length <= info.maxLength, "a step reads at most the longest character");
+            if (d.length == 0) {
+                FUZZ_CHECK(bytes.size() - i < std::size_t(info.maxLength), "only a short end waits for more");
+                break;
+            }
+            if (d.character != codepage::kIllFormed) {
+                char out[4];
+                const int n = codepage::Encode(charset, d.character, out);
+                const codepage::Decoded back =
+                    codepage::Decode(charset, reinterpret_cast<unsigned char*>(out), std::size_t(n));
+                FUZZ_CHECK(n == 0 || (back.character == d.character && back.length == n),
+                           "a character read writes back to bytes that read as it");
+                if (oneCode)
+                    FUZZ_CHECK(std::string_view(out, std::size_t(n)) == bytes.substr(i, std::size_t(d.length)),
+                               "a character of a one-code encoding writes back its bytes");
+            }
+            i += std::size_t(d.length);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input in(data, size);
     const std::string_view bytes = in.rest();
     checkBytes(bytes);
+    checkSteps(bytes);
     checkCode(int(in.u32()));
     checkText(fuzz::unitsOf(bytes));
     return 0;

@@ -1,9 +1,13 @@
 #include <ui/message.h>
+#include <ui/translations.h>
 #include <ui/twips.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTest>
+#include <QTranslator>
 
 class TestUi : public QObject {
     Q_OBJECT
@@ -16,6 +20,8 @@ private slots:
     void messageBoxIsModalWithOkOnly();
     void messageBoxFitsItsTitle_data();
     void messageBoxFitsItsTitle();
+    void qtTextsFollowTheLocale_data();
+    void qtTextsFollowTheLocale();
 };
 
 void TestUi::twipsToPixels_data() {
@@ -101,6 +107,32 @@ void TestUi::messageBoxFitsItsTitle() {
     QCOMPARE(box->text(), text);
     QCOMPARE(box->icon(), QMessageBox::Icon(icon));
     QCOMPARE(box->buttons().size(), 1);
+}
+
+// The text box's context menu in the user's language where Qt has its
+// translation, and as it is where it has none.
+void TestUi::qtTextsFollowTheLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("simplified") << "zh_CN" << QString::fromUtf8("\u590d\u5236(&C)");   // 复制(&C)
+    QTest::newRow("traditional") << "zh_TW" << QString::fromUtf8("\u8907\u88fd(&C)");  // 複製(&C)
+    QTest::newRow("none") << "yo_NG"
+                          << "&Copy";
+}
+
+void TestUi::qtTextsFollowTheLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QString, copy);
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (copy != "&Copy" && !QFileInfo::exists(directory + "/qtbase_" + locale + ".qm"))
+        QSKIP("Qt's translations are not installed (qt6-translations-l10n)");
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    ui::installQtTranslations(*qApp);
+    const QString translated = QCoreApplication::translate("QWidgetTextControl", "&Copy");
+    qDeleteAll(qApp->findChildren<QTranslator*>());
+    QLocale::setDefault(before);
+    QCOMPARE(translated, copy);
 }
 
 QTEST_MAIN(TestUi)

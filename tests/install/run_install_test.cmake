@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCONSUMER=... -DWORK=... -DCONFIG=... -DVERSION=... -DMAJOR=...
-#       -DLIBDIR=... -DHELLO=... [-DSHARED_BUILD=...] -P run_install_test.cmake
+#       -DLIBDIR=... -DHELLO=... -DBUILD_SHARED=ON|OFF [-DSHARED_BUILD=...] -P run_install_test.cmake
 #
 # Installs the build into a scratch prefix and uses it as a newcomer would:
 # the files the README lists are there and nothing with a clashing name; the
@@ -9,13 +9,7 @@
 # names. With SHARED_BUILD (a build directory, kept between runs): the same
 # sources built as a shared library without the windows, installed and used
 # the same way, exporting only the public namespaces.
-function(step)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}")
-    endif()
-    set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../step.cmake")
 
 # The fenced block after "<!-- example: NAME -->" in README.md.
 function(readme_block name var)
@@ -109,7 +103,7 @@ endfunction()
 file(REMOVE_RECURSE "${WORK}/prefix")
 set(prefix "${WORK}/prefix")
 step("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${config_args})
-check_prefix("${prefix}" OFF)
+check_prefix("${prefix}" "${BUILD_SHARED}")
 check_readme("${prefix}" "${WORK}/readme")
 check_consumer("${prefix}" "${WORK}/consumer")
 

@@ -1,0 +1,63 @@
+# What the tests and the windows need, looked for once before the folders are
+# added. DUVALINE_TESTS and DUVALINE_GUI are AUTO (built where what they need
+# is found, with one line saying so where it is not), ON (required: a missing
+# piece stops the configure, naming the Debian package that provides it) or
+# OFF. Each ends as ON or OFF for the folders below.
+
+# _duvaline_resolve(<option> <what> <missing packages>): <option> as ON or
+# OFF, given the Debian packages missing for it.
+function(_duvaline_resolve option what missing)
+    string(TOUPPER "${${option}}" value)
+    if(NOT missing)
+        set(${option} ON PARENT_SCOPE)
+        return()
+    endif()
+    list(JOIN missing " " missing)
+    if(value STREQUAL "AUTO")
+        message(STATUS "${what}: not built (they need ${missing}: apt-get install ${missing})")
+        set(${option} OFF PARENT_SCOPE)
+    else()
+        message(FATAL_ERROR "${option} is ON, but ${missing} is missing: apt-get install ${missing}")
+    endif()
+endfunction()
+
+foreach(option DUVALINE_TESTS DUVALINE_GUI)
+    string(TOUPPER "${${option}}" _value)
+    if(NOT _value STREQUAL "AUTO" AND NOT _value MATCHES "^(ON|OFF|YES|NO|TRUE|FALSE|Y|N|1|0)$")
+        message(FATAL_ERROR "${option} is '${${option}}': it is AUTO, ON or OFF")
+    endif()
+endforeach()
+
+string(TOUPPER "${DUVALINE_GUI}" _value)
+if(_value STREQUAL "AUTO" OR DUVALINE_GUI)
+    find_package(Qt6 QUIET COMPONENTS Widgets)
+    set(_missing "")
+    if(NOT Qt6Widgets_FOUND)
+        set(_missing qt6-base-dev)
+    endif()
+    _duvaline_resolve(DUVALINE_GUI "Windows Demo and Tabforge" "${_missing}")
+else()
+    set(DUVALINE_GUI OFF)
+endif()
+
+string(TOUPPER "${DUVALINE_TESTS}" _value)
+if(_value STREQUAL "AUTO" OR DUVALINE_TESTS)
+    find_package(GTest QUIET)
+    find_package(ICU QUIET COMPONENTS uc)
+    set(_missing "")
+    if(NOT GTest_FOUND)
+        list(APPEND _missing libgtest-dev)
+    endif()
+    if(NOT ICU_FOUND)
+        list(APPEND _missing libicu-dev)
+    endif()
+    if(DUVALINE_GUI)
+        find_package(Qt6 QUIET COMPONENTS Test)
+        if(NOT Qt6Test_FOUND)
+            list(APPEND _missing qt6-base-dev)
+        endif()
+    endif()
+    _duvaline_resolve(DUVALINE_TESTS "Tests" "${_missing}")
+else()
+    set(DUVALINE_TESTS OFF)
+endif()
