@@ -42,11 +42,26 @@ def big2gb(
 class Detection(NamedTuple):
     """The likeliest encoding of some bytes and how sure detect() is of it (0 to 1)."""
 
-    encoding: Literal["ascii", "utf-8", "utf-16le", "utf-16be", "gb2312", "gbk", "gb18030", "big5", "binary"]
+    encoding: Literal[
+        "ascii", "utf-8", "utf-16le", "utf-16be", "utf-32le", "utf-32be", "gb2312", "gbk", "gb18030", "hz",
+        "big5", "big5-hkscs", "shift_jis", "euc-jp", "iso-2022-jp", "euc-kr", "windows-1252", "windows-1251",
+        "koi8-r", "unknown", "binary",
+    ]
     confidence: float
 
 def detect(data: Buffer, *, complete: bool = True) -> Detection:
     """The likeliest encoding of the bytes, all of them: its label and the probability it is right."""
+
+def convert_auto(
+    data: Buffer,
+    direction: Direction = "traditional",
+    *,
+    to_encoding: Optional[EncodingName] = None,
+    by_character: bool = False,
+    missing: Missing = "default",
+    vocabulary: Vocabulary = None,
+) -> bytes:
+    """The bytes converted from the encoding detect() finds in them; ValueError for text in no encoding duvaline reads."""
 
 class Loss:
     """One kind of loss: how many, and the first one's byte offset and character."""
