@@ -56,7 +56,8 @@ enum class Encoding {
     Utf16Be,
 };
 
-// Every encoding, in the order above.
+// Every encoding, as --list shows them: gb2312, gbk, gb18030, big5,
+// big5-hkscs, utf-8, utf-16, utf-16le, utf-16be.
 DUVALINE_EXPORT std::span<const Encoding> Encodings();
 // "gb2312", "gbk", "big5", "utf-8", "gb18030", "big5-hkscs", "utf-16",
 // "utf-16le", "utf-16be".
