@@ -329,7 +329,10 @@ StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const 
     count = fitBudget(count);
     makeWorkers(count);
     const std::size_t room = pieceRoom();
-    for (unsigned k = 0; k < count; ++k) workers[k].in.room(room + pieceRead);
+    for (unsigned k = 0; k < count; ++k) {
+        workers[k].in.room(room + pieceRead);
+        workers[k].converter->reserve(room + pieceRead);
+    }
     PageBuffer carryBuffer;
     char* const carry = carryBuffer.room(room);
     if (!held.empty()) std::memcpy(carry, held.data(), held.size());
@@ -387,7 +390,10 @@ StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& 
     const std::size_t size = pieceRead > held ? pieceRead : RoundToPages(held + 1);
     const std::size_t tailSize = std::min(kPageSize, std::max<std::size_t>(size / 4, 1));
     makeWorkers(count);
-    for (unsigned k = 0; k < count; ++k) workers[k].in.room(size);
+    for (unsigned k = 0; k < count; ++k) {
+        workers[k].in.room(size);
+        workers[k].converter->reserve(size);
+    }
     std::uint64_t nextOffset = 0;
 
     auto take = [&](Worker& w, Piece& piece, int& error) {
