@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -73,25 +74,7 @@ Losses fromPhrases(const phrases::Losses& l, std::string_view in, std::uint64_t 
     return out;
 }
 
-// Big5 codes that code page 950 reads as no character or a private-use one
-// and Big5-HKSCS as a character: one bit each.
-struct ForeignCodes {
-    std::uint64_t word[1024] = {};
-    bool operator[](unsigned code) const { return word[code >> 6] >> (code & 63) & 1; }
-};
-
-const ForeignCodes& foreignCodes() {
-    static const ForeignCodes codes = [] {
-        ForeignCodes f;
-        for (unsigned code = 0x8100; code < 0x10000; ++code) {
-            const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
-            if ((c == 0 || (c >= 0xE000 && c <= 0xF8FF)) && codepage::big5hkscs::decodeCode(std::uint16_t(code)))
-                f.word[code >> 6] |= std::uint64_t(1) << (code & 63);
-        }
-        return f;
-    }();
-    return codes;
-}
+using detail::foreignCodes;
 
 // What a converter holds.
 struct State {
@@ -837,6 +820,33 @@ private:
         return o;
     }
 
+    // The 64 bytes at p (p[64] read too), starting on a unit, written at o
+    // when they are ASCII and source pairs whose outputs are two plain bytes
+    // each: the bytes written (64, or 65 when the last pair ends past them),
+    // 0 where the block goes unit by unit.
+    template <Family F, bool Gb18030>
+    [[gnu::always_inline]] std::size_t pairBlock(const unsigned char* p, char* o) const {
+        namespace grid = basBIG2GB::grid;
+        grid::Block block;
+        if (!grid::readBlock<std::conditional_t<F == Family::Gb, grid::Gb, grid::Big5>>(p, block)) return 0;
+        if (grid::rangeMask64(p, 0x80, 0xFF) & ~(block.taken | block.taken << 1)) return 0;
+        std::memcpy(o, p, 64);
+        const std::uint16_t* const pairs = o_.pairs;
+        for (std::uint64_t t = block.taken; t; t &= t - 1) {
+            const int k = __builtin_ctzll(t);
+            // GB18030 reads three of the grid's codes otherwise.
+            if (Gb18030 &&
+                ((p[k] == 0xA2 && p[k + 1] == 0xE3) || (p[k] == 0xA8 && (p[k + 1] == 0xBC || p[k + 1] == 0xBF))))
+                return 0;
+            std::uint16_t w;
+            std::memcpy(&w, p + k, 2);
+            const std::uint16_t v = pairs[w];
+            if (!v) return 0;
+            std::memcpy(o + k, &v, 2);
+        }
+        return std::size_t(block.length);
+    }
+
     // GB2312, GBK (code page 936) or Big5 (code page 950) input from b[at] up
     // to `limit`, at most. With SourceFamily the input is in the source's
     // code page, and its pairs in the grid are source codes as they stand,
@@ -852,8 +862,23 @@ private:
         Cursor x = cur;
         std::size_t i = at;
         end = End::Whole;
+        // By character into two-byte codes, blocks of ASCII and source pairs
+        // at once; a block that is not all of them is walked unit by unit.
+        std::size_t blocksFrom = SourceFamily && P == Phase::Emit && s_.options.byCharacter && o_.pairsInPlace
+                                     ? i
+                                     : std::numeric_limits<std::size_t>::max();
         while (i < limit) {
             if (x.stopped) break;
+            if constexpr (SourceFamily && P == Phase::Emit) {
+                if (i >= blocksFrom && i + 68 <= limit) {
+                    if (const std::size_t k = pairBlock<F, Gb18030>(b + i, o)) {
+                        i += k;
+                        o += k;
+                        continue;
+                    }
+                    blocksFrom = i + 64;
+                }
+            }
             const unsigned c0 = b[i];
 #if defined(__SSE2__)
             if (c0 < 0x80 && i + 16 <= limit) {
@@ -976,7 +1001,7 @@ private:
     char* start_;
     char* end_;
     Losses& losses_;
-    const ForeignCodes& foreign_;
+    const detail::ForeignCodes& foreign_;
     bool invalid_ = false;
     // The words of the block covered last, by unit, in order.
     std::vector<phrases::WordAt> words_, found_;

@@ -2,6 +2,7 @@
 
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
+#include <codepage/encodings.h>
 #include <convert/basBIG2GB.h>
 
 #include <atomic>
@@ -176,6 +177,29 @@ Packed packMapped(const OutputData& out, char32_t c, char32_t d) {
     return packCharacter(out.to, d, narrow && d == c ? kOutsideSource : kNoLoss);
 }
 
+// OutputData::pairs of a by-character output whose codes are two bytes.
+void makePairs(OutputData& out) {
+    const DirectionData& d = *out.direction;
+    std::memset(out.pairs, 0, sizeof out.pairs);
+    const ForeignCodes& foreign = foreignCodes();
+    auto put = [&](unsigned lead, unsigned trail, std::int32_t) {
+        const unsigned code = lead << 8 | trail;
+        const Packed v = out.target[d.entry[code]];
+        if (v >= kFast || packedLength(v) != 2 || (d.source == Family::Big5 && foreign[code])) return;
+        const unsigned char in[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+        const char bytes[2] = {char(v & 0xFF), char(v >> 8 & 0xFF)};
+        std::uint16_t w, written;
+        std::memcpy(&w, in, 2);
+        std::memcpy(&written, bytes, 2);
+        out.pairs[w] = written;
+    };
+    namespace grid = basBIG2GB::grid;
+    if (d.source == Family::Gb)
+        grid::forEachPair<grid::Gb>(put);
+    else
+        grid::forEachPair<grid::Big5>(put);
+}
+
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
     std::unique_ptr<OutputData> out(new (std::nothrow) OutputData);
     if (!out) {
@@ -186,6 +210,7 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
     out->to = to;
     out->missing = missing;
     out->byCharacter = byCharacter;
+    out->pairsInPlace = false;
     out->replacement = packCharacter(to, holdsEvery(to) ? kReplacement : kMark, kUnencodable);
     // Into the target's own encoding a code is written as it is, as the
     // module's byte form writes it; otherwise as the character it stands for.
@@ -232,6 +257,8 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
             const std::uint16_t source = d.sourceOf[c];
             out->direct[c] = source ? out->target[d.entry[source]] : out->other[c];
         }
+        out->pairsInPlace = !holdsEvery(to) || to == Encoding::Gb18030;
+        if (out->pairsInPlace) makePairs(*out);
     }
     return out.release();
 }
@@ -239,6 +266,19 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
 int directionIndex(Direction direction) { return direction == Direction::ToTraditional ? 0 : 1; }
 
 }  // namespace
+
+const ForeignCodes& foreignCodes() {
+    static const ForeignCodes codes = [] {
+        ForeignCodes f;
+        for (unsigned code = 0x8100; code < 0x10000; ++code) {
+            const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+            if ((c == 0 || (c >= 0xE000 && c <= 0xF8FF)) && codepage::big5hkscs::decodeCode(std::uint16_t(code)))
+                f.word[code >> 6] |= std::uint64_t(1) << (code & 63);
+        }
+        return f;
+    }();
+    return codes;
+}
 
 char32_t mapOther(const OutputData& out, char32_t c) {
     if (out.byCharacter || c < 0x80) return c;
@@ -308,9 +348,10 @@ const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhras
 
 const phrases::Vocabulary* vocabularyOf(Direction direction, Vocabulary vocabulary) {
     if (vocabulary == Vocabulary::None || !Fits(vocabulary, direction)) return nullptr;
-    return phrases::Vocabulary::Builtin(phraseDirection(direction), vocabulary == Vocabulary::Taiwan     ? phrases::Region::Taiwan
-                                            : vocabulary == Vocabulary::HongKong ? phrases::Region::HongKong
-                                                                                 : phrases::Region::Mainland);
+    return phrases::Vocabulary::Builtin(phraseDirection(direction),
+                                        vocabulary == Vocabulary::Taiwan     ? phrases::Region::Taiwan
+                                        : vocabulary == Vocabulary::HongKong ? phrases::Region::HongKong
+                                                                             : phrases::Region::Mainland);
 }
 
 const phrases::WordConverter* wordConverter(Direction direction, Vocabulary vocabulary, Missing missing,

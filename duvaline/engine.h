@@ -83,6 +83,14 @@ struct DirectionData {
     std::uint16_t sourceOf[65536];  // the source code of each BMP character, 0 for none
 };
 
+// Big5 codes that code page 950 reads as no character or a private-use one
+// and Big5-HKSCS as a character: one bit each.
+struct ForeignCodes {
+    std::uint64_t word[1024] = {};
+    bool operator[](unsigned code) const { return word[code >> 6] >> (code & 63) & 1; }
+};
+const ForeignCodes& foreignCodes();
+
 // How a conversion writes its output: what each target code and each
 // character outside the source set becomes.
 struct OutputData {
@@ -96,6 +104,13 @@ struct OutputData {
     Packed other[65536];    // each BMP character outside the source set
     Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
     Packed byEntry[65536];  // by phrase: each source code as its table entry writes it
+    // byCharacter, where every output of a source pair may be two bytes (the
+    // legacy encodings): by a source pair's two bytes as they lie in memory,
+    // its output's two bytes likewise; 0 where it is not two plain bytes (a
+    // loss, a Big5-HKSCS code in Big5 input, another length), which goes
+    // the per-character way.
+    bool pairsInPlace;
+    std::uint16_t pairs[65536];
 };
 
 // The counterpart of a character outside the source set (itself by
