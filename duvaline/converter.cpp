@@ -74,8 +74,6 @@ Losses fromPhrases(const phrases::Losses& l, std::string_view in, std::uint64_t 
     return out;
 }
 
-using detail::foreignCodes;
-
 // What a converter holds.
 struct State {
     Options options;
@@ -145,7 +143,7 @@ public:
           start_(out),
           end_(out),
           losses_(losses),
-          foreign_(foreignCodes()) {}
+          foreign_(detail::foreignCodesOf(s.from)) {}
 
     Converter::Progress run() {
         std::size_t used;

@@ -5,10 +5,15 @@
 #include <codepage/encodings.h>
 #include <convert/basBIG2GB.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "utf8.h"
 
@@ -59,6 +64,35 @@ private:
     std::mutex mutex_;
 };
 
+// Room for tables that are filled whole as soon as they are made: on Linux
+// mapped with their pages at once, in place of a page fault each.
+void* tablePages(std::size_t n) {
+#if defined(__linux__)
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+#else
+    return ::operator new(n, std::nothrow);
+#endif
+}
+
+template <class T>
+struct FreePages {
+    void operator()(T* p) const {
+        p->~T();
+#if defined(__linux__)
+        munmap(p, sizeof(T));
+#else
+        ::operator delete(p);
+#endif
+    }
+};
+
+template <class T>
+std::unique_ptr<T, FreePages<T>> newTables() {
+    void* p = tablePages(sizeof(T));
+    return std::unique_ptr<T, FreePages<T>>(p ? new (p) T : nullptr);
+}
+
 unsigned char lowByte(unsigned v) { return static_cast<unsigned char>(v & 0xFF); }
 
 // The code of `c` in GB2312's or Big5's set as the module's grid has them
@@ -104,7 +138,15 @@ Packed packCharacter(Encoding to, char32_t c, LossKind kind) {
     if (to == Encoding::Utf8) return packUtf8(c, kind);
     char bytes[4];
     const int n = encodeIn(to, c, bytes);
-    if (n == 0) return packCharacter(to, kMark, kUnencodable);
+    if (n == 0) {
+        // Most characters of the tables' sweeps, so worked out once.
+        static const auto marks = [] {
+            std::array<Packed, 9> m{};
+            for (Encoding e : Encodings()) m[std::size_t(e)] = packCharacter(e, kMark, kUnencodable);
+            return m;
+        }();
+        return marks[std::size_t(to)];
+    }
     return n == 4 ? Packed(kind) << kKindShift | kLong : pack(bytes, n, kind);
 }
 
@@ -126,7 +168,7 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
         error = Status::NoTables;
         return nullptr;
     }
-    std::unique_ptr<DirectionData> d(new (std::nothrow) DirectionData);
+    auto d = newTables<DirectionData>();
     if (!d) {
         error = Status::OutOfMemory;
         return nullptr;
@@ -181,7 +223,7 @@ Packed packMapped(const OutputData& out, char32_t c, char32_t d) {
 void makePairs(OutputData& out) {
     const DirectionData& d = *out.direction;
     std::memset(out.pairs, 0, sizeof out.pairs);
-    const ForeignCodes& foreign = foreignCodes();
+    const ForeignCodes& foreign = foreignCodesOf(d.source == Family::Big5 ? Encoding::Big5 : Encoding::Gb2312);
     auto put = [&](unsigned lead, unsigned trail, std::int32_t) {
         const unsigned code = lead << 8 | trail;
         const Packed v = out.target[d.entry[code]];
@@ -201,7 +243,7 @@ void makePairs(OutputData& out) {
 }
 
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
-    std::unique_ptr<OutputData> out(new (std::nothrow) OutputData);
+    auto out = newTables<OutputData>();
     if (!out) {
         error = Status::OutOfMemory;
         return nullptr;
@@ -267,7 +309,9 @@ int directionIndex(Direction direction) { return direction == Direction::ToTradi
 
 }  // namespace
 
-const ForeignCodes& foreignCodes() {
+const ForeignCodes& foreignCodesOf(Encoding from) {
+    static const ForeignCodes none;
+    if (from != Encoding::Big5) return none;
     static const ForeignCodes codes = [] {
         ForeignCodes f;
         for (unsigned code = 0x8100; code < 0x10000; ++code) {

@@ -89,7 +89,8 @@ struct ForeignCodes {
     std::uint64_t word[1024] = {};
     bool operator[](unsigned code) const { return word[code >> 6] >> (code & 63) & 1; }
 };
-const ForeignCodes& foreignCodes();
+// Big5 input's (made on first use); none for the other inputs.
+const ForeignCodes& foreignCodesOf(Encoding from);
 
 // How a conversion writes its output: what each target code and each
 // character outside the source set becomes.
@@ -98,12 +99,15 @@ struct OutputData {
     Encoding to;
     Missing missing;  // resolved: Spaces, Mark or Keep
     bool byCharacter;
-    Packed replacement;     // a byte of legacy input that is no character
-    Packed none;            // a character without counterpart that the output lacks
-    Packed target[65536];   // each target code (table entry or phrase unit)
-    Packed other[65536];    // each BMP character outside the source set
-    Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
-    Packed byEntry[65536];  // by phrase: each source code as its table entry writes it
+    Packed replacement;    // a byte of legacy input that is no character
+    Packed none;           // a character without counterpart that the output lacks
+    Packed target[65536];  // each target code (table entry or phrase unit)
+    Packed other[65536];   // each BMP character outside the source set
+    // One or the other (fewer pages to touch at start-up).
+    union {
+        Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
+        Packed byEntry[65536];  // by phrase: each source code as its table entry writes it
+    };
     // byCharacter, where every output of a source pair may be two bytes (the
     // legacy encodings): by a source pair's two bytes as they lie in memory,
     // its output's two bytes likewise; 0 where it is not two plain bytes (a
