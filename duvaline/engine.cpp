@@ -5,6 +5,7 @@
 #include <codepage/encodings.h>
 #include <convert/basBIG2GB.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -219,29 +220,6 @@ Packed packMapped(const OutputData& out, char32_t c, char32_t d) {
     return packCharacter(out.to, d, narrow && d == c ? kOutsideSource : kNoLoss);
 }
 
-// OutputData::pairs of a by-character output whose codes are two bytes.
-void makePairs(OutputData& out) {
-    const DirectionData& d = *out.direction;
-    std::memset(out.pairs, 0, sizeof out.pairs);
-    const ForeignCodes& foreign = foreignCodesOf(d.source == Family::Big5 ? Encoding::Big5 : Encoding::Gb2312);
-    auto put = [&](unsigned lead, unsigned trail, std::int32_t) {
-        const unsigned code = lead << 8 | trail;
-        const Packed v = out.target[d.entry[code]];
-        if (v >= kFast || packedLength(v) != 2 || (d.source == Family::Big5 && foreign[code])) return;
-        const unsigned char in[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
-        const char bytes[2] = {char(v & 0xFF), char(v >> 8 & 0xFF)};
-        std::uint16_t w, written;
-        std::memcpy(&w, in, 2);
-        std::memcpy(&written, bytes, 2);
-        out.pairs[w] = written;
-    };
-    namespace grid = basBIG2GB::grid;
-    if (d.source == Family::Gb)
-        grid::forEachPair<grid::Gb>(put);
-    else
-        grid::forEachPair<grid::Big5>(put);
-}
-
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
     auto out = newTables<OutputData>();
     if (!out) {
@@ -252,7 +230,6 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
     out->to = to;
     out->missing = missing;
     out->byCharacter = byCharacter;
-    out->pairsInPlace = false;
     out->replacement = packCharacter(to, holdsEvery(to) ? kReplacement : kMark, kUnencodable);
     // Into the target's own encoding a code is written as it is, as the
     // module's byte form writes it; otherwise as the character it stands for.
@@ -299,8 +276,6 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
             const std::uint16_t source = d.sourceOf[c];
             out->direct[c] = source ? out->target[d.entry[source]] : out->other[c];
         }
-        out->pairsInPlace = !holdsEvery(to) || to == Encoding::Gb18030;
-        if (out->pairsInPlace) makePairs(*out);
     }
     return out.release();
 }
@@ -358,6 +333,42 @@ const OutputData* outputData(Direction direction, Encoding to, Missing missing, 
     const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
     return slots[directionIndex(direction)][toIndex][missingIndex][byCharacter].get(
         [&](Status::Kind& e) { return makeOutput(*d, to, missing, byCharacter, e); }, error);
+}
+
+const PairData* pairData(Direction direction, Encoding to, Missing missing, Status::Kind& error) {
+    const OutputData* out = outputData(direction, to, missing, true, error);
+    if (!out) return nullptr;
+    static Lazy<PairData> slots[2][9][3];
+    const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
+    return slots[directionIndex(direction)][int(to)][missingIndex].get(
+        [&](Status::Kind& e) -> PairData* {
+            auto p = newTables<PairData>();
+            if (!p) {
+                e = Status::OutOfMemory;
+                return nullptr;
+            }
+            const DirectionData& d = *out->direction;
+            std::fill(std::begin(p->pairs), std::end(p->pairs), kFast);
+            p->twoBytes = !holdsEvery(to) || to == Encoding::Gb18030;
+            const ForeignCodes& foreign = foreignCodesOf(d.source == Family::Big5 ? Encoding::Big5 : Encoding::Gb2312);
+            auto put = [&](unsigned lead, unsigned trail, std::int32_t) {
+                const unsigned code = lead << 8 | trail;
+                const Packed v = out->target[d.entry[code]];
+                if (v >= kFast || (d.source == Family::Big5 && foreign[code])) return;
+                if (p->twoBytes && packedLength(v) != 2) return;
+                const unsigned char in[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                std::uint16_t w;
+                std::memcpy(&w, in, 2);
+                p->pairs[w] = v;
+            };
+            namespace grid = basBIG2GB::grid;
+            if (d.source == Family::Gb)
+                grid::forEachPair<grid::Gb>(put);
+            else
+                grid::forEachPair<grid::Big5>(put);
+            return p.release();
+        },
+        error);
 }
 
 phrases::Direction phraseDirection(Direction direction) {

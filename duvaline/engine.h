@@ -108,13 +108,18 @@ struct OutputData {
         Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
         Packed byEntry[65536];  // by phrase: each source code as its table entry writes it
     };
-    // byCharacter, where every output of a source pair may be two bytes (the
-    // legacy encodings): by a source pair's two bytes as they lie in memory,
-    // its output's two bytes likewise; 0 where it is not two plain bytes (a
-    // loss, a Big5-HKSCS code in Big5 input, another length), which goes
-    // the per-character way.
-    bool pairsInPlace;
-    std::uint16_t pairs[65536];
+};
+
+// By character, what each source pair of the legacy input becomes, by its
+// two bytes as they lie in memory (lead | trail << 8 on little-endian
+// machines): its packed output where that is plain bytes, else kFast (a
+// loss, a Big5-HKSCS code in Big5 input, four bytes), which goes the
+// per-character way.
+// Into the two-byte codes of the legacy encodings (twoBytes) only outputs of
+// two bytes are plain, so output offsets follow input offsets.
+struct PairData {
+    bool twoBytes;
+    Packed pairs[65536];
 };
 
 // The counterpart of a character outside the source set (itself by
@@ -132,6 +137,9 @@ Packed packOther(const OutputData& out, char32_t c);
 // tries again after OutOfMemory.
 const DirectionData* directionData(Direction direction, Status::Kind& error);
 const OutputData* outputData(Direction direction, Encoding to, Missing missing, bool byCharacter, Status::Kind& error);
+// The pairs of a by-character output, made on first use (null with `error`
+// set where they can't be).
+const PairData* pairData(Direction direction, Encoding to, Missing missing, Status::Kind& error);
 // The phrase layer's name for a direction.
 phrases::Direction phraseDirection(Direction direction);
 // The module's byte form with phrases over the tables' snapshot, shared by
