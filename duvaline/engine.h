@@ -114,9 +114,8 @@ struct OutputData {
 // two bytes as they lie in memory (lead | trail << 8 on little-endian
 // machines): its packed output where that is plain bytes, else kFast (a
 // loss, a Big5-HKSCS code in Big5 input, four bytes), which goes the
-// per-character way.
-// Into the two-byte codes of the legacy encodings (twoBytes) only outputs of
-// two bytes are plain, so output offsets follow input offsets.
+// per-character way. Into the legacy encodings' two-byte codes (twoBytes)
+// only outputs of two bytes count as plain: output offsets are input offsets.
 struct PairData {
     bool twoBytes;
     Packed pairs[65536];
