@@ -64,13 +64,15 @@ have_display=0
 base_pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libicu-dev qt6-base-dev fonts-wqy-microhei dpkg-dev file)
 # The public data the generated files are made from: the tests regenerate
 # them and compare, and ./build.sh tables remakes the code tables.
-source_pkgs=(python3-icu unicode-data opencc libopencc-data python3-jieba libreoffice-help-zh-cn libreoffice-help-zh-tw)
+source_pkgs=(python3-icu unicode-data opencc libopencc-data python3-jieba libreoffice-help-zh-cn libreoffice-help-zh-tw
+    libreoffice-help-ja libreoffice-help-ko libreoffice-help-ru libreoffice-help-de libreoffice-help-fr libreoffice-help-es)
 # The Python module, its tests and the Dask example.
 python_pkgs=(python3-dev pybind11-dev python3-pytest python3-dask python3-distributed python3-venv python3-setuptools python3-wheel)
 case $what in
     demo | tabforge) pkgs=("${base_pkgs[@]}") ;;
     test) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}" "${python_pkgs[@]}" lintian) ;;
-    bench) pkgs=("${base_pkgs[@]}" "${python_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time) ;;
+    bench) pkgs=("${base_pkgs[@]}" "${python_pkgs[@]}" libbenchmark-dev fortunes-zh hyperfine zh-autoconvert opencc time
+                 uchardet enca python3-chardet python3-charset-normalizer) ;;
     fuzz) pkgs=(cmake make clang libclang-rt-14-dev) ;;
     cross) pkgs=(cmake make g++-aarch64-linux-gnu qemu-user googletest) ;;
     tables) pkgs=("${base_pkgs[@]}" "${source_pkgs[@]}") ;;

@@ -5,8 +5,10 @@
 #include <codepage/codepage.h>
 #include <convert/basBIG2GB.h>
 #include <detect/detect.h>
+#include <iconv.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -129,6 +131,42 @@ const std::string& latinText() {
     return text;
 }
 
+// A UTF-8 sentence in another encoding by iconv, repeated to the length the
+// benchmarks look at.
+std::string encoded(const char* encoding, std::string_view sentence) {
+    iconv_t cd = iconv_open(encoding, "UTF-8");
+    std::string out;
+    if (cd == iconv_t(-1)) return repeat(sentence);
+    std::string in(sentence), piece(sentence.size() * 4 + 16, '\0');
+    char* src = in.data();
+    char* dst = piece.data();
+    std::size_t left = in.size(), room = piece.size();
+    iconv(cd, &src, &left, &dst, &room);
+    iconv(cd, nullptr, nullptr, &dst, &room);
+    iconv_close(cd);
+    piece.resize(piece.size() - room);
+    return repeat(piece);
+}
+
+const std::string& textIn(const char* encoding) {
+    static std::map<std::string, std::string> texts;
+    static const std::map<std::string, std::string_view> sentences = {
+        {"SHIFT_JIS", "これは日本語の文章です。テキストの文字コードを調べます。"},
+        {"EUC-JP", "これは日本語の文章です。テキストの文字コードを調べます。"},
+        {"ISO-2022-JP", "これは日本語の文章です。テキストの文字コードを調べます。\n"},
+        {"EUC-KR", "안녕하세요. 이것은 한국어 문장입니다. 인코딩을 확인합니다. "},
+        {"WINDOWS-1252", "Prüfen Sie die Größe der Datei, bevor Sie sie öffnen. "},
+        {"WINDOWS-1251", "Съешь же ещё этих мягких французских булок, да выпей чаю. "},
+        {"KOI8-R", "Съешь же ещё этих мягких французских булок, да выпей чаю. "},
+        {"BIG5-HKSCS", "佢哋喺度食緊嘢，你嚟唔嚟呀？我哋等緊你。"},
+        {"UTF-16LE", "這是一個簡單的中文句子，用來測試編碼。"},
+        {"UTF-32LE", "這是一個簡單的中文句子，用來測試編碼。"},
+    };
+    auto it = texts.find(encoding);
+    if (it == texts.end()) it = texts.emplace(encoding, encoded(encoding, sentences.at(encoding))).first;
+    return it->second;
+}
+
 // Detection of the first 64 KiB of `text`, as the command calls it.
 void detectHead(benchmark::State& state, const std::string& text) {
     std::string_view head = std::string_view(text).substr(0, detect::kMaxLook);
@@ -144,6 +182,17 @@ void DetectUtf8(benchmark::State& state) { detectHead(state, utf8Text()); }
 void DetectAscii(benchmark::State& state) { detectHead(state, asciiText()); }
 void DetectUtf8Cyrillic(benchmark::State& state) { detectHead(state, cyrillicText()); }
 void DetectUtf8Latin(benchmark::State& state) { detectHead(state, latinText()); }
+
+void DetectOther(benchmark::State& state, const char* encoding) { detectHead(state, textIn(encoding)); }
+
+// A whole file of 4 MiB of GB2312: validity over all of it, statistics on a sample.
+void DetectWholeFile(benchmark::State& state) {
+    std::string text;
+    while (text.size() < (std::size_t(4) << 20)) text += gbText();
+    detect::Detect(text);
+    for (auto _ : state) benchmark::DoNotOptimize(detect::Detect(text));
+    state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+}
 
 // One call on the 16 bytes of a short GB2312 text: the cost of a call.
 void DetectShort(benchmark::State& state) {
@@ -161,4 +210,15 @@ BENCHMARK(DetectUtf8);
 BENCHMARK(DetectAscii);
 BENCHMARK(DetectUtf8Cyrillic);
 BENCHMARK(DetectUtf8Latin);
+BENCHMARK_CAPTURE(DetectOther, ShiftJis, "SHIFT_JIS");
+BENCHMARK_CAPTURE(DetectOther, EucJp, "EUC-JP");
+BENCHMARK_CAPTURE(DetectOther, Iso2022Jp, "ISO-2022-JP");
+BENCHMARK_CAPTURE(DetectOther, EucKr, "EUC-KR");
+BENCHMARK_CAPTURE(DetectOther, Windows1252, "WINDOWS-1252");
+BENCHMARK_CAPTURE(DetectOther, Windows1251, "WINDOWS-1251");
+BENCHMARK_CAPTURE(DetectOther, Koi8R, "KOI8-R");
+BENCHMARK_CAPTURE(DetectOther, Big5Hkscs, "BIG5-HKSCS");
+BENCHMARK_CAPTURE(DetectOther, Utf16LE, "UTF-16LE");
+BENCHMARK_CAPTURE(DetectOther, Utf32LE, "UTF-32LE");
+BENCHMARK(DetectWholeFile);
 BENCHMARK(DetectShort);

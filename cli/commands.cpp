@@ -1,10 +1,12 @@
 #include "commands.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +71,7 @@ struct Input {
         }
     }
     ~Input() {
+        if (mapped_) ::munmap(mapped_, mappedSize_);
         if (fd > 0) ::close(fd);
     }
     Input(const Input&) = delete;
@@ -108,6 +111,29 @@ struct Input {
         return true;
     }
 
+    // The whole of a regular file from where it is, mapped into memory
+    // (unmapped with the input); false with errno set where that fails or
+    // the input is no regular file.
+    bool mapWhole(std::string_view& bytes) {
+        if (length_ == cli::kUnknownLength) {
+            errno = EINVAL;
+            return false;
+        }
+        if (length_ == 0) {
+            bytes = {};
+            return true;
+        }
+        // Mapped from the page the start is in.
+        const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+        const off_t base = start_ / page * page;
+        mappedSize_ = std::size_t(length_) + std::size_t(start_ - base);
+        void* p = ::mmap(nullptr, mappedSize_, PROT_READ, MAP_PRIVATE, fd, base);
+        if (p == MAP_FAILED) return false;
+        mapped_ = p;
+        bytes = std::string_view(static_cast<const char*>(p) + (start_ - base), std::size_t(length_));
+        return true;
+    }
+
     // Converts the input from where it is: a regular file read at offsets by
     // the workers at once, and left at its end as reading it would; anything
     // else read in turn, after what readHead kept.
@@ -136,6 +162,8 @@ private:
 
     off_t start_ = 0;
     std::uint64_t length_ = kUnknownLength;
+    void* mapped_ = nullptr;
+    std::size_t mappedSize_ = 0;
     std::string kept_;
     bool ended_ = false;
 };
@@ -201,6 +229,74 @@ int printEachInput(const std::vector<std::string>& files, Line line) {
 
 }  // namespace
 
+namespace {
+
+// How messages name a detected encoding, and what it is, for the hint.
+std::string describeLabel(std::string_view label) {
+    static const std::pair<std::string_view, std::string_view> names[] = {
+        {"gb2312", "GB2312"},
+        {"gbk", "GBK"},
+        {"gb18030", "GB18030"},
+        {"hz", "HZ (GB2312 in ASCII)"},
+        {"big5", "Big5"},
+        {"big5-hkscs", "Big5-HKSCS"},
+        {"utf-8", "UTF-8"},
+        {"utf-16le", "UTF-16"},
+        {"utf-16be", "UTF-16"},
+        {"utf-32le", "UTF-32"},
+        {"utf-32be", "UTF-32"},
+        {"shift_jis", "Shift_JIS (Japanese)"},
+        {"euc-jp", "EUC-JP (Japanese)"},
+        {"iso-2022-jp", "ISO-2022-JP (Japanese)"},
+        {"euc-kr", "EUC-KR (Korean)"},
+        {"windows-1252", "windows-1252 (Western European)"},
+        {"windows-1251", "windows-1251 (Russian)"},
+        {"koi8-r", "KOI8-R (Russian)"},
+    };
+    for (const auto& [name, shown] : names)
+        if (name == label) return std::string(shown);
+    return std::string(label);
+}
+
+// Why input the detector is sure of is refused for `from`, with the hint
+// that fits; `direction` is the command's.
+std::string refusal(const std::string& file, const duvaline::Detection& d, duvaline::Encoding from,
+                    duvaline::Direction direction) {
+    const std::string what = Quoted(file) + " ";
+    const std::string label = std::string(d.name);
+    const std::string asked = std::string(duvaline::DisplayName(from));
+    const std::string force = " (--force converts it as " + asked + " all the same)";
+    const bool toTraditional = direction == duvaline::Direction::ToTraditional;
+    if (d.encoding == duvaline::Encoding::Utf8)
+        return what + "is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " + asked +
+               " all the same with --force";
+    if (label.starts_with("utf-16"))
+        return what + "is UTF-16: convert it with --from " + (from == duvaline::Encoding::Utf16 ? label : "utf-16") +
+               force;
+    if (label.starts_with("utf-32")) {
+        std::string upper = label;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return what + "is " + describeLabel(label) + ": convert it to UTF-8 first (iconv -f " + upper +
+               " -t UTF-8) and use --from utf-8" + force;
+    }
+    if (d.encoding == duvaline::Encoding::Big5 || label == "big5-hkscs")
+        return what + "looks like " + describeLabel(label) + ": " +
+               (toTraditional && from != duvaline::Encoding::Utf8 ? "did you mean big2gb?" : "use --from " + label) +
+               force;
+    if (label == "gb18030" && (from == duvaline::Encoding::Gb2312 || from == duvaline::Encoding::Gbk))
+        return what + "has GB18030 characters: use --from gb18030" + force;
+    if (d.encoding == duvaline::Encoding::Gbk && from == duvaline::Encoding::Gb2312)
+        return what + "has GBK characters: use --from gbk" + force;
+    if (d.encoding == duvaline::Encoding::Gb2312 || d.encoding == duvaline::Encoding::Gbk ||
+        d.encoding == duvaline::Encoding::Gb18030)
+        return what + "looks like " + describeLabel(label) + ": " +
+               (!toTraditional && from == duvaline::Encoding::Big5 ? "did you mean gb2big?" : "use --from " + label) +
+               force;
+    return what + "looks like " + describeLabel(label) + ": not Chinese text in an encoding duvaline reads" + force;
+}
+
+}  // namespace
+
 int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& files,
                  const std::optional<std::string>& outPath, std::optional<unsigned> jobs) {
     auto pieces = std::make_unique<ConversionPieces>(conversion.options);
@@ -242,7 +338,7 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
             Say(std::string(why) + output.name() + (output.existed() ? " left as it was" : " not created"));
         return status;
     };
-    const bool guard = settings.from() != duvaline::Encoding::Utf8 && !conversion.force;
+    const bool guard = !conversion.force && !conversion.autoFrom;
     std::string head;
     for (const std::string& file : files) {
         Input input(file);
@@ -255,21 +351,46 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
             Say("cannot read " + Quoted(file) + ": it is also the output (-o OUT can replace it)");
             return fail(kExitError);
         }
-        if (guard) {
+        // What the input is, by the detector: checked against --from, or
+        // with --from auto the encoding to read it in.
+        std::unique_ptr<StreamConverter> found;
+        const duvaline::Converter* foundSettings = nullptr;
+        if (guard || conversion.autoFrom) {
             bool complete = false;
             if (!input.readHead(head, complete)) {
                 Say("cannot read " + Quoted(file) + ": " + std::strerror(errno));
                 return fail(kExitError);
             }
-            if (duvaline::SurelyUtf8(head, complete)) {
-                Say(Quoted(file) + " is UTF-8 text: convert it with --from utf-8 (or --utf8), or as " +
-                    std::string(duvaline::DisplayName(settings.from())) + " all the same with --force");
-                return fail(kExitError);
+            if (guard) {
+                if (const std::optional<duvaline::Detection> d = duvaline::Mismatch(head, complete, settings.from())) {
+                    Say(refusal(file, *d, settings.from(), conversion.options.direction));
+                    return fail(kExitError);
+                }
+            } else {
+                const duvaline::Detection d = duvaline::Detect(head, complete);
+                if (!d.encoding) {
+                    char confidence[16];
+                    std::snprintf(confidence, sizeof confidence, "%.2f", d.confidence);
+                    Say(Quoted(file) + " is not Chinese text in an encoding duvaline reads: it looks like " +
+                        describeLabel(d.name) + " (" + std::string(d.name) + " " + confidence + ")");
+                    return fail(kExitError);
+                }
+                duvaline::Options o = conversion.options;
+                o.from = *d.encoding;
+                // UTF-16 with its byte order mark is read by the mark, which it drops.
+                if ((o.from == duvaline::Encoding::Utf16Le || o.from == duvaline::Encoding::Utf16Be) &&
+                    (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")))
+                    o.from = duvaline::Encoding::Utf16;
+                auto pieces = std::make_unique<ConversionPieces>(o);
+                foundSettings = &pieces->converter();
+                found = std::make_unique<StreamConverter>(std::move(pieces), workers.options());
+                Say(Quoted(file) + " read as " + std::string(duvaline::Name(*o.from)));
             }
         }
-        if (workers.decideFor(input.length())) converter.setOptions(workers.options());
-        const StreamStatus s = input.run(converter, write);
-        ReportLosses(file, s.losses, settings);
+        StreamConverter& use = found ? *found : converter;
+        if (workers.decideFor(input.length())) use.setOptions(workers.options());
+        const StreamStatus s = input.run(use, write);
+        ReportLosses(file, s.losses, foundSettings ? *foundSettings : settings);
         switch (s.kind) {
             case StreamStatus::Done: break;
             case StreamStatus::ReadFailed:
@@ -314,17 +435,22 @@ int CheckFiles(const std::vector<std::string>& files, std::optional<unsigned> jo
     });
 }
 
-// From at most the first duvaline::kDetectBytes bytes of each input (a
-// regular file is left where it was).
+// Prints "NAME: ENCODING CONFIDENCE" for each input: of a whole regular
+// file (left where it was), of the first duvaline::kDetectBytes bytes of
+// standard input and anything else.
 int DetectFiles(const std::vector<std::string>& files) {
     std::string head;
     return printEachInput(files, [&](Input& input, const std::string& file, std::string& text) {
-        bool complete = false;
-        if (!input.readHead(head, complete)) {
-            Say("cannot read " + Quoted(file) + ": " + std::strerror(errno));
-            return false;
+        bool complete = true;
+        std::string_view bytes;
+        if (file == "-" || !input.mapWhole(bytes)) {
+            if (!input.readHead(head, complete)) {
+                Say("cannot read " + Quoted(file) + ": " + std::strerror(errno));
+                return false;
+            }
+            bytes = head;
         }
-        const duvaline::Detection r = duvaline::Detect(head, complete);
+        const duvaline::Detection r = duvaline::Detect(bytes, complete);
         char confidence[16];
         std::snprintf(confidence, sizeof confidence, "%.2f", r.confidence);
         text = file + ": " + std::string(r.name) + " " + confidence + "\n";

@@ -16,6 +16,7 @@ struct Conversion {
     duvaline::Options options;
     bool strict = false;
     bool force = false;
+    bool autoFrom = false;  // --from auto: each input's encoding found by the detector
 };
 
 // Converts the files one after the other into OUT (standard output when
@@ -25,7 +26,9 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
                  const std::optional<std::string>& outPath, std::optional<unsigned> jobs);
 // Prints BIG5 or GB for each input ("FILE: " first when there are several).
 int CheckFiles(const std::vector<std::string>& files, std::optional<unsigned> jobs);
-// Prints "NAME: ENCODING CONFIDENCE" for each input.
+// Prints "NAME: ENCODING CONFIDENCE" for each input: of a whole regular
+// file, of the first duvaline::kDetectBytes bytes of standard input and
+// anything else.
 int DetectFiles(const std::vector<std::string>& files);
 
 }  // namespace cli

@@ -36,7 +36,8 @@ constexpr std::string_view kUsage =
     "                   the input's encoding: gb2312, gbk, gb18030, big5,\n"
     "                   big5-hkscs, utf-8, utf-16 (by its byte order mark),\n"
     "                   utf-16le or utf-16be (default: gb2312 for gb2big, big5\n"
-    "                   for big2gb)\n"
+    "                   for big2gb); auto: each FILE's found by the detector,\n"
+    "                   and named on standard error\n"
     "  -t ENC, --to ENC the output's encoding, one of the same (utf-16 is written\n"
     "                   little-endian with a byte order mark; default: big5 for\n"
     "                   gb2big, gb2312 for big2gb)\n"
@@ -55,12 +56,12 @@ constexpr std::string_view kUsage =
     "                   mainland's, for big2gb (\xE8\xBD\xAF\xE4\xBB\xB6 <-> \xE8\xBB\x9F\xE9\xAB\x94)\n"
     "  --strict         any loss fails the run (exit 1); with -o, OUT is left as\n"
     "                   it was\n"
-    "  --force          convert input that is UTF-8 text all the same when --from\n"
-    "                   names another encoding\n"
+    "  --force          convert input as --from says, though the detector is sure\n"
+    "                   it is in another encoding\n"
     "  -j N, --jobs N   convert on up to N threads (default: one for an input\n"
     "                   under 4 MB, 1 MB by phrase or with GBK or UTF-8, or on a\n"
-    "                   busy machine; else up to 4, never more than the\n"
-    "                   processors the command may run on)\n"
+    "                   busy machine; else one for each processor the command\n"
+    "                   may run on that the machine leaves idle)\n"
     "  -h, --help       print this help and exit\n"
     "  --version        print the version and exit\n"
     "  --               every argument after it is a FILE\n"
@@ -74,8 +75,12 @@ constexpr std::string_view kUsage =
     "(characters without counterpart, characters outside the source set copied\n"
     "unchanged, characters the output encoding lacks): how many, and the first,\n"
     "by its line and byte offset in the FILE and its character.\n"
-    "Input that is UTF-8 text while --from names another encoding is refused\n"
-    "before anything is written, unless --force. Ill-formed UTF-8 stops the run at\n"
+    "Input the detector is sure is in another encoding than --from (Big5 for\n"
+    "gb2big, GBK for --from gb2312, UTF-8, UTF-16, text that is no Chinese) is\n"
+    "refused before anything is written, with a hint, unless --force; a little of\n"
+    "another encoding in it is reported as losses. The check reads a file's first\n"
+    "64 KiB. detect reads a whole FILE, and the first 64 KiB of standard input or\n"
+    "a pipe, which its answer is about. Ill-formed UTF-8 stops the run at\n"
     "its byte offset (on standard output, what came before it has been written);\n"
     "bytes of other encodings that are no character are reported as losses.\n"
     "\n"
@@ -133,6 +138,7 @@ struct CommandLine {
     std::optional<unsigned> jobs;
     bool utf8 = false, byCharacter = false, strict = false, force = false;
     std::optional<duvaline::Encoding> from, to;
+    bool fromAuto = false;  // --from auto
     std::optional<duvaline::Missing> missing;
     std::optional<duvaline::Vocabulary> vocabulary;
     // Options that only the conversions take, as given, for the message when
@@ -205,8 +211,16 @@ std::optional<int> parse(int argc, char** argv, CommandLine& line) {
             line.force = true;
             line.conversionOnly.push_back(arg);
         } else if (isLong("--from") || arg.starts_with("-f")) {
-            line.from = encoding("-f", "--from", false);
-            if (!line.from) return kExitError;
+            const std::string_view next = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
+            if (arg == "--from=auto" || arg == "-fauto" || ((arg == "--from" || arg == "-f") && next == "auto")) {
+                if (arg == "--from" || arg == "-f") ++i;
+                line.fromAuto = true;
+                line.from.reset();
+            } else {
+                line.from = encoding("-f", "--from", false);
+                if (!line.from) return kExitError;
+                line.fromAuto = false;
+            }
             line.conversionOnly.push_back("--from");
         } else if (isLong("--to") || arg.starts_with("-t")) {
             line.to = encoding("-t", "--to", true);
@@ -251,6 +265,7 @@ int dispatch(CommandLine& line) {
         Conversion c;
         const bool toTraditional = line.command == "gb2big";
         c.options.direction = toTraditional ? duvaline::Direction::ToTraditional : duvaline::Direction::ToSimplified;
+        if (line.utf8 && line.fromAuto) return UsageError("--utf8 means --from utf-8: it can't go with --from auto");
         if (line.utf8) {
             for (const auto& [given, name] : {std::pair{line.from, "--from"}, std::pair{line.to, "--to"}})
                 if (given && *given != duvaline::Encoding::Utf8)
@@ -271,6 +286,7 @@ int dispatch(CommandLine& line) {
         }
         c.strict = line.strict;
         c.force = line.force;
+        c.autoFrom = line.fromAuto;
         return ConvertFiles(c, line.files, line.outPath, line.jobs);
     }
     if (line.command == "check") {

@@ -57,6 +57,46 @@ std::uint64_t CountNewlines(std::string_view bytes, bool utf16) {
     return n + std::uint64_t(std::count(bytes.begin() + std::ptrdiff_t(i), bytes.end(), '\n'));
 }
 
+void FillLines(LossReport& report,
+               const std::function<std::ptrdiff_t(char* data, std::size_t size, std::uint64_t offset)>& readAt,
+               bool utf16) {
+    struct Kind {
+        const duvaline::Loss& loss;
+        std::uint64_t& line;
+    };
+    Kind kinds[] = {{report.losses.noCounterpart, report.noCounterpartLine},
+                    {report.losses.outsideSource, report.outsideSourceLine},
+                    {report.losses.unencodable, report.unencodableLine},
+                    {report.losses.outsideEncoding, report.outsideEncodingLine}};
+    std::uint64_t last = 0;
+    bool any = false;
+    for (const Kind& k : kinds)
+        if (k.loss.count) last = std::max(last, k.loss.offset), any = true;
+    if (!any) return;
+    constexpr std::size_t kRead = std::size_t(1) << 16;
+    alignas(kPageSize) char buffer[kRead];  // reads go to page-aligned destinations
+    std::uint64_t at = 0, newlines = 0;
+    // Each kind's line once the read has passed its first loss.
+    auto settle = [&](std::uint64_t upTo, std::string_view bytes) {
+        for (const Kind& k : kinds)
+            if (k.loss.count && k.loss.offset >= at && k.loss.offset < upTo)
+                k.line = 1 + newlines + CountNewlines(bytes.substr(0, std::size_t(k.loss.offset - at)), utf16);
+    };
+    while (at <= last) {
+        const std::ptrdiff_t n = readAt(buffer, std::size_t(std::min<std::uint64_t>(kRead, last + 1 - at)), at);
+        if (n <= 0) {
+            // The file got shorter since (or the read failed): the line
+            // feeds counted so far.
+            if (n == 0) settle(last + 1, {});
+            return;
+        }
+        const std::string_view bytes(buffer, std::size_t(n));
+        settle(at + std::uint64_t(n), bytes);
+        newlines += CountNewlines(bytes, utf16);
+        at += std::uint64_t(n);
+    }
+}
+
 void LossReport::merge(const LossReport& later) {
     mergeLine(losses.noCounterpart, noCounterpartLine, later.losses.noCounterpart, later.noCounterpartLine, newlines);
     mergeLine(losses.outsideSource, outsideSourceLine, later.losses.outsideSource, later.outsideSourceLine, newlines);
@@ -70,7 +110,20 @@ void LossReport::merge(const LossReport& later) {
 ConversionPieces::ConversionPieces(const duvaline::Options& options) : converter_(options) {}
 
 std::unique_ptr<PieceConverter> ConversionPieces::fork() const {
-    return std::make_unique<ConversionPieces>(converter_.options());
+    auto fork = std::make_unique<ConversionPieces>(converter_.options());
+    fork->countLines_ = countLines_;
+    return fork;
+}
+
+bool ConversionPieces::lineUnits16() const {
+    const duvaline::Encoding from = converter_.from();
+    return from == duvaline::Encoding::Utf16 || from == duvaline::Encoding::Utf16Le ||
+           from == duvaline::Encoding::Utf16Be;
+}
+
+void ConversionPieces::fillLines(LossReport& report,
+                                 const std::function<std::ptrdiff_t(char*, std::size_t, std::uint64_t)>& readAt) const {
+    FillLines(report, readAt, lineUnits16());
 }
 
 PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool atEnd) {
@@ -83,11 +136,9 @@ PieceConverter::Converted ConversionPieces::convert(std::string_view in, bool at
     LossReport found;
     found.losses = converter_.takeLosses();
     const std::string_view used = in.substr(0, p.used);
-    const duvaline::Encoding from = converter_.from();
-    const bool utf16 =
-        from == duvaline::Encoding::Utf16 || from == duvaline::Encoding::Utf16Le || from == duvaline::Encoding::Utf16Be;
-    found.newlines = CountNewlines(used, utf16);
-    if (found.any()) {
+    const bool utf16 = lineUnits16();
+    if (countLines_) found.newlines = CountNewlines(used, utf16);
+    if (found.any() && countLines_) {
         found.noCounterpartLine = lineOf(used, start, found.losses.noCounterpart, utf16);
         found.outsideSourceLine = lineOf(used, start, found.losses.outsideSource, utf16);
         found.unencodableLine = lineOf(used, start, found.losses.unencodable, utf16);

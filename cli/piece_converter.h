@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ struct LossReport {
     duvaline::Losses losses;
     // The line of each kind's first loss, from 1, in the stretch of the
     // stream the report covers (0 for none), and the line feeds in that
-    // stretch.
+    // stretch; all 0 where the converter was told not to count them
+    // (countLines), which FillLines makes good for the whole stream.
     std::uint64_t noCounterpartLine = 0, outsideSourceLine = 0, unencodableLine = 0, outsideEncodingLine = 0;
     std::uint64_t newlines = 0;
 
@@ -37,6 +39,15 @@ struct LossReport {
 // The line feeds in `bytes`: bytes 0x0A, or in UTF-16 (`utf16`, `bytes`
 // starting at a unit) units U+000A.
 std::uint64_t CountNewlines(std::string_view bytes, bool utf16 = false);
+
+// Sets the lines of a whole stream's report from the stream itself, read
+// again from its start by `readAt(data, size, offset)` (how many bytes it
+// read, 0 at the end, -1 on failure) only as far as the last kind's first
+// loss: counting line feeds is then paid only where a loss is reported. A
+// line whose read fails stays 0. `utf16` as for CountNewlines.
+void FillLines(LossReport& report,
+               const std::function<std::ptrdiff_t(char* data, std::size_t size, std::uint64_t offset)>& readAt,
+               bool utf16 = false);
 
 // What converting found besides the output.
 struct PieceReport {
@@ -94,6 +105,14 @@ public:
 
     virtual void setOffset(std::uint64_t offset) = 0;
 
+    // Whether the reports give the lines of losses (they do unless told not
+    // to; forks take this setting). A stream that can be read again leaves
+    // them to FillLines.
+    virtual void countLines(bool) {}
+    // FillLines for a report of this converter's stream.
+    virtual void fillLines(LossReport&, const std::function<std::ptrdiff_t(char*, std::size_t, std::uint64_t)>&) const {
+    }
+
     // The report since the last call, which starts a new one.
     virtual PieceReport takeReport() = 0;
 };
@@ -113,10 +132,17 @@ public:
     std::size_t lastCut(std::string_view in) const override { return converter_.lastCut(in); }
     Converted convert(std::string_view in, bool atEnd) override;
     void setOffset(std::uint64_t offset) override { converter_.setOffset(offset); }
+    void countLines(bool on) override { countLines_ = on; }
+    void fillLines(LossReport& report,
+                   const std::function<std::ptrdiff_t(char*, std::size_t, std::uint64_t)>& readAt) const override;
     PieceReport takeReport() override;
 
 private:
+    // Whether the input's line feeds are UTF-16 units U+000A.
+    bool lineUnits16() const;
+
     duvaline::Converter converter_;
+    bool countLines_ = true;
     PageBuffer out_;
     PieceReport report_;
 };

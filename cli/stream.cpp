@@ -134,11 +134,19 @@ StreamStatus StreamConverter::run(const Reader& read, const PositionalReader& re
         count = unsigned(std::min<std::uint64_t>(count, reads));
         if (length < s.options.parallelFrom) count = 0;
     }
+    // A stream that can be read again has the lines of its losses counted
+    // after the run, as far as the first ones, not all along.
+    for (Worker& w : s.workers) w.converter->countLines(!readAt);
     try {
-        if (count > 0 && readAt) return s.runPositionalPieces(readAt, write, count);
-        if (count > 0 && (length != kUnknownLength || s.options.parallelFrom == 0))
-            return s.runStreamedPieces(read, write, {}, 0, {}, count);
-        return s.runSequential(read, write, length);
+        StreamStatus status;
+        if (count > 0 && readAt)
+            status = s.runPositionalPieces(readAt, write, count);
+        else if (count > 0 && (length != kUnknownLength || s.options.parallelFrom == 0))
+            status = s.runStreamedPieces(read, write, {}, 0, {}, count);
+        else
+            status = s.runSequential(read, write, length);
+        if (readAt) s.converter().fillLines(status.losses, readAt);
+        return status;
     } catch (const std::bad_alloc&) {
         return ended(StreamStatus::OutOfMemory, ENOMEM, {});
     }

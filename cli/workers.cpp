@@ -53,7 +53,7 @@ unsigned DefaultWorkers() {
     const long running = runnableTasks();
     long idle = allowed;
     if (running > 0) idle -= (running - 1) * long(allowed) / online;
-    return unsigned(std::clamp<long>(idle, 1, kMostWorkers));
+    return unsigned(std::clamp<long>(idle, 1, long(allowed)));
 }
 
 }  // namespace cli

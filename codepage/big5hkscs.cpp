@@ -32,8 +32,8 @@ constexpr std::array<std::uint16_t, 65536> makeEncode(char32_t plane) {
 
 constexpr DoubleTable makeDouble() {
     DoubleTable t{};
-    for (int lead = 0; lead < 126; ++lead)
-        for (int cell = 0; cell < 157; ++cell) t.cell[lead][cell] = kDoubleRows[lead][cell];
+    for (int lead = 0; lead < codepage::detail::kDoubleLeads; ++lead)
+        for (int cell = 0; cell < codepage::detail::kTrailCells; ++cell) t.cell[lead][cell] = kDoubleRows[lead][cell];
     return t;
 }
 

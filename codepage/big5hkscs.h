@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "big5_trail.h"
 #include "step.h"
 
 namespace codepage::big5hkscs {
@@ -22,18 +23,13 @@ struct EncodeOnly {
 
 // The character of each code, [lead - 0x81][cell of the trail], 0 for none.
 struct DoubleTable {
-    char32_t cell[126][157];
+    char32_t cell[codepage::detail::kDoubleLeads][codepage::detail::kTrailCells];
 };
 extern const DoubleTable kDouble;
 // The code of each character of the BMP and of plane 2, 0 for none.
 extern const std::array<std::uint16_t, 65536> kEncodeBmp, kEncodePlane2;
 
-// Cell of a trail byte in a row, -1 outside 0x40-0x7E, 0xA1-0xFE.
-constexpr int trailCell(unsigned trail) {
-    if (trail >= 0x40 && trail <= 0x7E) return int(trail) - 0x40;
-    if (trail >= 0xA1 && trail <= 0xFE) return 63 + int(trail) - 0xA1;
-    return -1;
-}
+using codepage::detail::trailCell;
 
 }  // namespace detail
 

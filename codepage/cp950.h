@@ -7,18 +7,15 @@
 #include <array>
 #include <cstdint>
 
+#include "big5_trail.h"
+
 namespace codepage::cp950 {
 
 namespace detail {
 
 #include "cp950_data.inc"
 
-// Cell of a trail byte in a row of kDoubleRows, -1 outside 0x40-0x7E, 0xA1-0xFE.
-constexpr int trailCell(unsigned trail) {
-    if (trail >= 0x40 && trail <= 0x7E) return int(trail) - 0x40;
-    if (trail >= 0xA1 && trail <= 0xFE) return 63 + int(trail) - 0xA1;
-    return -1;
-}
+using codepage::detail::trailCell;
 
 constexpr std::array<std::uint16_t, 65536> makeEncodeTable() {
     std::array<std::uint16_t, 65536> t{};

@@ -171,7 +171,9 @@ void buildTwoByte(CostTables& t) {
     }
 }
 
-std::unique_ptr<CostTables> build() {
+}  // namespace
+
+std::unique_ptr<CostTables> buildCostTables() {
     auto t = std::make_unique<CostTables>();
     std::unique_ptr<float[]> simplified(new float[65536]()), traditional(new float[65536]());
     readShares(kSimplified, simplified);
@@ -214,10 +216,12 @@ std::unique_ptr<CostTables> build() {
     // are worked out once per class (the same expressions, so the same
     // values), which saves most of the logarithms at start-up.
     auto modelCostS = [&](double s, double tr, unsigned k) {
-        return costOf((1 - kUnseen) * ((1 - kOtherScript) * s + kOtherScript * tr) + kUnseen * kClassWeight[k] / totalS);
+        return costOf((1 - kUnseen) * ((1 - kOtherScript) * s + kOtherScript * tr) +
+                      kUnseen * kClassWeight[k] / totalS);
     };
     auto modelCostT = [&](double s, double tr, unsigned k) {
-        return costOf((1 - kUnseen) * ((1 - kOtherScript) * tr + kOtherScript * s) + kUnseen * kClassWeight[k] / totalT);
+        return costOf((1 - kUnseen) * ((1 - kOtherScript) * tr + kOtherScript * s) +
+                      kUnseen * kClassWeight[k] / totalT);
     };
     unsigned unseenS[kClasses], unseenT[kClasses];
     for (unsigned k = 0; k < kClasses; ++k) unseenS[k] = modelCostS(0, 0, k), unseenT[k] = modelCostT(0, 0, k);
@@ -259,13 +263,6 @@ std::unique_ptr<CostTables> build() {
     t->gbEuro = gbCell(0x20AC) | cell::kOutsideGB2312;
     buildTwoByte(*t);
     return t;
-}
-
-}  // namespace
-
-const CostTables& costTables() {
-    static const std::unique_ptr<CostTables> tables = build();
-    return *tables;
 }
 
 }  // namespace detect::detail

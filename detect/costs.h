@@ -1,12 +1,13 @@
 // The detector's scoring tables: what each character costs, in quarters of a
 // nat (-4 ln p), under a model of simplified and one of traditional Chinese
 // text, looked up by the bytes of the GB and the Big5 decoding together.
-// Built once, on first use, from the generated frequencies and the code page
+// Made at build time from the generated frequencies and the code page
 // tables. Internal to detect/.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace detect::detail {
 
@@ -87,7 +88,11 @@ struct CostTables {
     std::uint16_t twoByte[0x800 - 0x80];
 };
 
-// The tables, built on the first call (thread-safe); never fails.
+// The tables, made at build time (detect/make_tables.cpp) by
+// buildCostTables: nothing to build at start-up.
 const CostTables& costTables();
+
+// The tables, worked out from the generated frequencies and the code pages.
+std::unique_ptr<CostTables> buildCostTables();
 
 }  // namespace detect::detail

@@ -1,6 +1,7 @@
 // Encoding detection: which encoding a byte string is most likely in, from
-// the validity of each decoding and how likely its characters are in
-// Chinese text. Looks at no more than the first kMaxLook bytes.
+// the validity of each decoding over the whole of it and how likely its
+// characters are in Chinese, Japanese, Korean, Russian and Western European
+// text, on a sample spread across it.
 #pragma once
 
 #include <cstddef>
@@ -11,17 +12,32 @@ namespace detect {
 enum class Encoding {
     Ascii,
     Utf8,
-    Utf16LE,  // with a byte order mark
-    Utf16BE,  // with a byte order mark
+    Utf16LE,
+    Utf16BE,
     Gb2312,
     Gbk,      // GB-family text with characters outside GB2312
     Gb18030,  // GB-family text with four-byte sequences
     Big5,
-    Binary,  // NUL-heavy, or valid in none of the above
+    Binary,     // NUL-heavy, or valid in none of the above
+    Big5Hkscs,  // Big5 with characters of Hong Kong's supplement
+    ShiftJis,
+    EucJp,
+    Iso2022Jp,
+    EucKr,
+    Windows1252,  // Latin-1 text too
+    Windows1251,
+    Koi8R,
+    Utf32LE,
+    Utf32BE,
+    Hz,
+    Unknown,  // text that fits none of the models well
 };
 
-// The label of an encoding: "ascii", "utf-8", "utf-16le", "utf-16be",
-// "gb2312", "gbk", "gb18030", "big5", "binary".
+// The label of an encoding, the name iconv and Python know it by: "ascii",
+// "utf-8", "utf-16le", "utf-16be", "gb2312", "gbk", "gb18030", "big5",
+// "binary", "big5-hkscs", "shift_jis", "euc-jp", "iso-2022-jp", "euc-kr",
+// "windows-1252", "windows-1251", "koi8-r", "utf-32le", "utf-32be", "hz",
+// "unknown".
 std::string_view Name(Encoding encoding);
 
 struct Result {

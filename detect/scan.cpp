@@ -267,24 +267,32 @@ Utf8Check checkUtf8(std::string_view bytes) {
                U8(U8(p1 == 0xF4) & U8(b > 0x8F));
     };
     auto lead = [](U8 b) -> U8 { return U8(b - 0xC2) <= 0xF4 - 0xC2; };
-    auto wideLead = [](U8 b) -> U8 { return U8(b - 0xE0) <= 0xF4 - 0xE0; };
+    // A character of three bytes counts at its lead; one of four at its
+    // second byte, and only in the planes in use (U+10000-U+31FFF: symbols,
+    // emoji, the ideographs' extensions; U+E0000-U+E0FFF: tags and variation
+    // selectors): GB and Big5 text make the others now and then (鹂。 is
+    // F0 BF A1 A3 in GB2312).
+    auto wide = [](U8 b, U8 p1) -> U8 {
+        return U8(U8(b - 0xE0) <= 0x0F) | U8(U8(p1 == 0xF0) & U8(U8(b - 0x90) <= 0xB1 - 0x90)) |
+               U8(U8(p1 == 0xF3) & U8(b == 0xA0));
+    };
     std::size_t head = std::min<std::size_t>(n, 3);
     for (std::size_t i = 0; i < head; ++i) {
         r.errors += bad(p[i], i >= 1 ? p[i - 1] : 0, i >= 2 ? p[i - 2] : 0, 0);
         r.leads += lead(p[i]);
-        r.wide += wideLead(p[i]);
+        r.wide += wide(p[i], i >= 1 ? p[i - 1] : 0);
     }
     for (std::size_t start = head; start < n; start += kCountBlock) {
         std::size_t end = std::min(n, start + kCountBlock);
-        U8 errors = 0, leads = 0, wide = 0;
+        U8 errors = 0, leads = 0, wides = 0;
         for (std::size_t i = start; i < end; ++i) {
             errors += bad(p[i], p[i - 1], p[i - 2], p[i - 3]);
             leads += lead(p[i]);
-            wide += wideLead(p[i]);
+            wides += wide(p[i], p[i - 1]);
         }
         r.errors += errors;
         r.leads += leads;
-        r.wide += wide;
+        r.wide += wides;
         if (r.errors * kCheckErrorShare > r.leads + r.errors + (n - end)) {
             r.hopeless = true;
             return r;
@@ -296,7 +304,10 @@ Utf8Check checkUtf8(std::string_view bytes) {
     if (r.cut) {
         std::size_t k = n - 1;
         while (k > 0 && k + 3 >= n && (p[k] & 0xC0) == 0x80) --k;
-        r.wide -= wideLead(p[k]);
+        if (p[k] >= 0xF0)
+            r.wide -= k + 1 < n ? wide(p[k + 1], p[k]) : 0;
+        else
+            r.wide -= wide(p[k], k >= 1 ? p[k - 1] : 0);
     }
     return r;
 }
@@ -487,6 +498,13 @@ Tally scanUtf8(std::string_view bytes, bool complete, const CostTables& t) {
             continue;
         }
         lastScript = two::kNoScript;
+        if (len == 4 && !(c <= 0x323AF || (c >= 0xE0000 && c <= 0xE0FFF))) {
+            // A plane nothing is written in: as good as a wrong byte.
+            tally.error();
+            last = 0;
+            i += 4;
+            continue;
+        }
         if (len > 0) {
             std::uint16_t u = c < 0x10000 ? t.unit[c] : t.rare;
             bool run = c == last && (u & unit::kSymbol);

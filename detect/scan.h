@@ -32,7 +32,8 @@ ByteCounts countBytes(std::string_view bytes);
 // UTF-8 checked at every byte at once: `errors` counts the places where
 // Unicode's table of well-formed byte sequences is broken (up to four for
 // one wrong byte), `leads` the sequences begun, `wide` the whole sequences
-// of three or four bytes (where there are no errors), `cut` says whether the
+// of three bytes and of four in the planes in use (where there are no
+// errors), `cut` says whether the
 // bytes end inside one. It stops (`hopeless`) where the errors are too many
 // for text whatever follows.
 struct Utf8Check {

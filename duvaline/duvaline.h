@@ -56,7 +56,8 @@ enum class Encoding {
     Utf16Be,
 };
 
-// Every encoding, in the order above.
+// Every encoding, as --list shows them: gb2312, gbk, gb18030, big5,
+// big5-hkscs, utf-8, utf-16, utf-16le, utf-16be.
 DUVALINE_EXPORT std::span<const Encoding> Encodings();
 // "gb2312", "gbk", "big5", "utf-8", "gb18030", "big5-hkscs", "utf-16",
 // "utf-16le", "utf-16be".
@@ -447,23 +448,44 @@ private:
     bool found_ = false;
 };
 
-// Bytes Detect looks at, at most: the first 64 KiB.
+// What the command reads of an input that is no file (a pipe, a terminal)
+// to detect its encoding: the first 64 KiB. A file is detected whole.
 inline constexpr std::size_t kDetectBytes = std::size_t(64) << 10;
 
-// Encoding detection over the first 64 KiB of `bytes`. `complete` says
-// whether they are the whole input: when false, a character cut off at the
-// end counts against no encoding. Any bytes give an answer ("binary" with
+// Encoding detection over `bytes`, all of them: the validity of each
+// encoding over the whole, the statistics on a sample spread across it.
+// `complete` says whether they are the whole input: when false, a
+// character cut off at the end counts against no encoding, and the answer
+// is about these bytes alone. Any bytes give an answer ("binary" with
 // confidence 0 where memory runs out).
 struct Detection {
-    // "ascii", "utf-8", "utf-16le", "utf-16be", "gb2312", "gbk", "gb18030",
-    // "big5", "binary" (a static string)
+    // The label, the name iconv and Python know the encoding by (a static
+    // string): "ascii", "utf-8", "utf-16le", "utf-16be", "utf-32le",
+    // "utf-32be", "gb2312", "gbk", "gb18030", "hz", "big5", "big5-hkscs",
+    // "shift_jis", "euc-jp", "iso-2022-jp", "euc-kr", "windows-1252",
+    // "windows-1251", "koi8-r"; "unknown" for text no model fits, "binary"
+    // for bytes that are no text.
     std::string_view name;
-    double confidence = 0;  // 0 to 1
+    // The probability that the label is right (calibrated on samples of
+    // text in each encoding); 1 only where the bytes leave no doubt.
+    double confidence = 0;
     // The encoding to convert it from: Utf8 for ASCII and UTF-8, Gb2312, Gbk,
-    // Big5; nothing for the others.
+    // Gb18030, Big5, Big5Hkscs, Utf16Le, Utf16Be; nothing for the others.
     std::optional<Encoding> encoding;
 };
 DUVALINE_EXPORT Detection Detect(std::string_view bytes, bool complete = true);
+
+// How sure Detect must be of another encoding before input is taken for
+// one that --from (an encoding to read it in) does not read.
+inline constexpr double kSureDetection = 0.99;
+
+// The detection of `bytes` when it is sure (kSureDetection) that they are
+// not text that `from` reads: in another encoding (GB2312 is read by GBK,
+// both by GB18030, Big5 by Big5-HKSCS and Big5-HKSCS by Big5 but for its
+// supplement, which is lost, either UTF-16 by UTF-16 with its mark, ASCII
+// by all), or text that is no Chinese; nothing where they may be what
+// `from` reads, or are no text at all (binary, unknown).
+DUVALINE_EXPORT std::optional<Detection> Mismatch(std::string_view bytes, bool complete, Encoding from);
 
 // Whether Detect(bytes, complete) answers "utf-8" with confidence 1 (a byte
 // order mark, a character of three or four bytes, Latin-script words), at a

@@ -157,8 +157,34 @@ Detection Detect(std::string_view bytes, bool complete) {
         case detect::Encoding::Gb2312: d.encoding = Encoding::Gb2312; break;
         case detect::Encoding::Gbk: d.encoding = Encoding::Gbk; break;
         case detect::Encoding::Big5: d.encoding = Encoding::Big5; break;
+        case detect::Encoding::Gb18030: d.encoding = Encoding::Gb18030; break;
+        case detect::Encoding::Big5Hkscs: d.encoding = Encoding::Big5Hkscs; break;
+        case detect::Encoding::Utf16LE: d.encoding = Encoding::Utf16Le; break;
+        case detect::Encoding::Utf16BE: d.encoding = Encoding::Utf16Be; break;
         default: break;
     }
+    return d;
+}
+
+std::optional<Detection> Mismatch(std::string_view bytes, bool complete, Encoding from) {
+    const Detection d = Detect(bytes, complete);
+    if (d.confidence < kSureDetection || d.name == "binary" || d.name == "unknown" || d.name == "ascii")
+        return std::nullopt;
+    // What each encoding read reads as well: GBK reads GB2312, GB18030 both,
+    // Big5-HKSCS Big5 (and Big5 Big5-HKSCS, but for the supplement's
+    // characters), UTF-16 by its byte order mark either byte order.
+    const auto reads = [from](Encoding e) {
+        switch (from) {
+            case Encoding::Gbk: return e == Encoding::Gb2312;
+            case Encoding::Gb18030: return e == Encoding::Gb2312 || e == Encoding::Gbk;
+            case Encoding::Big5Hkscs: return e == Encoding::Big5;
+            // Hong Kong's characters in Big5 are its losses, with their hint.
+            case Encoding::Big5: return e == Encoding::Big5Hkscs;
+            case Encoding::Utf16: return e == Encoding::Utf16Le || e == Encoding::Utf16Be;
+            default: return false;
+        }
+    };
+    if (d.encoding && (*d.encoding == from || reads(*d.encoding))) return std::nullopt;
     return d;
 }
 

@@ -280,8 +280,8 @@ def parse(argv):
     p.add_argument("src", metavar="SRC", help="the tree to convert")
     p.add_argument("dst", metavar="DST", help="where the converted tree goes (made if missing)")
     p.add_argument("--to", required=True, choices=["traditional", "simplified"], help="the characters to convert to")
-    p.add_argument("--from-encoding", default="utf-8", help="the input's encoding (utf-8, gb2312, gbk, big5)")
-    p.add_argument("--to-encoding", default="utf-8", help="the output's encoding (utf-8, gb2312, big5)")
+    p.add_argument("--from-encoding", default="utf-8", help="the input's encoding (`duvaline --list` names them; default utf-8)")
+    p.add_argument("--to-encoding", default="utf-8", help="the output's encoding (as --from-encoding; default utf-8)")
     p.add_argument("--by-character", action="store_true", help="one character at a time, without phrases")
     p.add_argument(
         "--missing",

@@ -78,6 +78,16 @@ struct ByteConverter::Impl {
     std::vector<std::uint8_t> attention;
     Triggers triggers;
     std::vector<std::uint64_t> ownTriggers;  // what `triggers` views when they are this converter's own
+    // By a hash of two codes, the units of the longest phrase that starts
+    // with two codes of that hash (0 for none): small enough to stay in the
+    // nearest cache, it tells most places where no phrase starts, or none
+    // reaches far enough, before the dictionary's own index is read.
+    static constexpr int kStartBits = 16;
+    std::vector<std::uint8_t> startLength;
+    static std::uint32_t startHash(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kStartBits); }
+    std::size_t longestStart(std::uint16_t first, std::uint16_t second) const {
+        return startLength[startHash(std::uint32_t(first) << 16 | second)];
+    }
     std::uint16_t mark;
 
     // Over `table` when given, else over the module's table as it is now.
@@ -128,6 +138,15 @@ struct ByteConverter::Impl {
                     }
                 }
                 triggers = {codes, pairs};
+            }
+        }
+        if (dictionary) {
+            startLength.assign(std::size_t(1) << kStartBits, 0);
+            for (const Dictionary::Impl::Slot& slot : dictionary->slots) {
+                if (!slot.key) continue;
+                std::uint8_t& longest = startLength[startHash(slot.key)];
+                for (std::uint32_t p = slot.lo, end = p + slot.count; p < end; ++p)
+                    longest = std::max(longest, dictionary->heads[p].length);
             }
         }
         flags.assign(65536, 0);
@@ -248,29 +267,39 @@ private:
                 i += taken >> 63 ? 65 : 64;
                 continue;
             }
-            unsigned char marked[64];
-            int count = 0;
+            std::uint64_t marked = 0;
             for (std::uint64_t t = taken; t; t &= t - 1) {
                 const int p = __builtin_ctzll(t);
                 std::uint16_t w;
                 std::memcpy(&w, b_ + i + p, 2);
                 if (kWrite) std::memcpy(out_ + i + p, &output[w], 2);
-                marked[count] = static_cast<unsigned char>(p);
-                count += attention[w];
+                marked |= std::uint64_t(attention[w]) << p;
+            }
+            // Of the marked pairs, those a phrase may change here (by the
+            // triggers' pair test, without a branch on it) and those without
+            // counterpart: the rest need nothing.
+            std::uint64_t hits = 0, missing = 0;
+            for (std::uint64_t t = marked; t; t &= t - 1) {
+                const int p = __builtin_ctzll(t);
+                const std::size_t at = i + std::size_t(p);
+                const std::uint16_t c = code(at);
+                const std::uint8_t f = m_.flags[c];
+                const bool hit = (f & kTrigger) &&
+                                 (m_.triggers.pair(at >= 2 ? code(at - 2) : 0, c) | m_.triggers.pair(c, code(at + 2)));
+                hits |= std::uint64_t(hit) << p;
+                missing |= std::uint64_t((f & kMissing) != 0) << p;
             }
             const std::uint64_t singles = ~(taken | taken << 1);
             const std::size_t next = i + (taken >> 63 ? 65 : 64);
             bool jumped = false;
-            for (int k = 0; k < count; ++k) {
-                const int p = marked[k];
+            for (std::uint64_t look = hits | missing; look; look &= look - 1) {
+                const int p = __builtin_ctzll(look);
                 const std::size_t t = i + std::size_t(p);
                 if (t < settled) continue;
-                const std::uint16_t c = code(t);
-                const std::uint8_t f = m_.flags[c];
-                if (!(f & kTrigger) || !m_.triggers.hit(t >= 2 ? code(t - 2) : 0, c, code(t + 2))) {
+                if (!(hits >> p & 1)) {
                     // No phrase covers a pair without counterpart that no
                     // phrase changes: nothing spans the place after it.
-                    if (f & kMissing) noCounterpart(t), settled = t + 2;
+                    noCounterpart(t), settled = t + 2;
                     continue;
                 }
                 const std::uint64_t before = singles & ((std::uint64_t(1) << p) - 1);
@@ -303,6 +332,7 @@ private:
             s -= 2;
             if (x - s >= longest) break;
             if (2 * std::size_t(d_->longestFrom[code(s)]) <= x - s) continue;
+            if (s + 4 <= n_ && 2 * m_.longestStart(code(s), code(s + 2)) <= x - s) continue;
             const unsigned char* at = b_ + s;
             auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
             const std::size_t avail = (n_ - s) / 2;
@@ -411,7 +441,7 @@ private:
                 i += step;
                 continue;
             }
-            if (f & kFirst) {
+            if ((f & kFirst) && (i + 4 > n_ || m_.longestStart(std::uint16_t(c << 8 | t), code(i + 2)))) {
                 const unsigned char* at = b_ + i;
                 auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
                 const std::size_t avail = (n_ - i) / 2;

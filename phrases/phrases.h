@@ -56,7 +56,7 @@ inline constexpr std::size_t kMaxHold = 4096;
 // the fewest segments (a unit no phrase covers counts as one); among those,
 // the one whose phrases are the more frequent words (the greatest sum of
 // their weights, 16 ln of each word's count in the word list; a unit alone
-// weighs 0); still tied, as backward maximum matching would (the longest last
+// weighs as its own character's word); still tied, as backward maximum matching would (the longest last
 // segment, then the same again before it). out[k] becomes the target code the phrase chosen gives
 // unit k where that is not the code table's entry for it (the dictionary
 // marks those units; the built-in ones against the shipped tables), else 0,

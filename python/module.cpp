@@ -47,9 +47,12 @@ py::bytes convertBytes(py::handle data, const duvaline::Options& options, const 
 // Units of a str encoded and converted at a time: at most 1 MiB of UTF-8,
 // which stays in cache from its encoding to its conversion.
 constexpr std::size_t kChunkUnits = std::size_t(1) << 18;
+// Units of a str short enough to be encoded on the stack.
+constexpr std::size_t kShortUnits = 1024;
 
-// The UTF-8 a conversion writes, grown with realloc, which moves a large
-// block by remapping its pages rather than copying them.
+// What a conversion writes, grown with realloc, which moves a large block by
+// remapping its pages rather than copying them.
+template <typename Unit>
 class Output {
 public:
     Output() = default;
@@ -57,30 +60,93 @@ public:
     Output& operator=(const Output&) = delete;
     ~Output() { std::free(data_); }
 
-    // Room for `more` bytes at end().
+    // Room for `more` units at end().
     void reserve(std::size_t more) {
         if (more <= capacity_ - size_) return;
-        if (more > std::numeric_limits<std::size_t>::max() - size_) throw std::bad_alloc();
+        if (more > std::numeric_limits<std::size_t>::max() / sizeof(Unit) - size_) throw std::bad_alloc();
         const std::size_t want = std::max(size_ + more, capacity_ / 2 * 3);
-        void* grown = std::realloc(data_, want);
+        void* grown = std::realloc(data_, want * sizeof(Unit));
         if (!grown) throw std::bad_alloc();
-        data_ = static_cast<char*>(grown);
+        data_ = static_cast<Unit*>(grown);
         capacity_ = want;
     }
-    char* end() { return data_ + size_; }
+    Unit* data() { return data_; }
+    Unit* end() { return data_ + size_; }
+    std::size_t size() const { return size_; }
     void grow(std::size_t written) { size_ += written; }
-    std::string_view view() const { return {data_, size_}; }
 
 private:
-    char* data_ = nullptr;
+    Unit* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
 };
 
-// A str converted through its UTF-8 form, with the interpreter let go for
-// long texts: a stretch of it at a time is encoded, converted and measured
-// for the str it becomes, then the whole output is decoded into that str. A
-// lone surrogate is encoded as 'surrogatepass' does, which the library finds
-// ill-formed.
+// Where a conversion's UTF-16 goes: straight into the storage of a str of
+// two-byte units made for it beforehand (twice the input's code points: no
+// conversion writes more), else, once that is too short, into a buffer.
+// Made and taken with the interpreter held; written without.
+class Wide {
+public:
+    explicit Wide(std::size_t bound) {
+        if (bound == 0 || bound > std::size_t(PY_SSIZE_T_MAX) / 2) return;
+        PyObject* s = PyUnicode_New(Py_ssize_t(bound), 0xFFFF);
+        if (!s) throw py::error_already_set();
+        str_ = py::reinterpret_steal<py::object>(s);
+        inStr_ = true;
+        data_ = static_cast<char16_t*>(PyUnicode_DATA(s));
+        capacity_ = bound;
+    }
+
+    // Room for `more` units at end().
+    void reserve(std::size_t more) {
+        if (inStr_ && more <= capacity_ - size_) return;
+        if (inStr_) {
+            // To the buffer, which grows from there.
+            heap_.reserve(size_ + more);
+            std::memcpy(heap_.data(), data_, size_ * sizeof(char16_t));
+            heap_.grow(size_);
+            inStr_ = false;
+        }
+        heap_.reserve(more);
+    }
+    char16_t* end() { return (inStr_ ? data_ : heap_.data()) + size_; }
+    void grow(std::size_t written) {
+        size_ += written;
+        if (!inStr_) heap_.grow(written);
+    }
+
+    // The str: the one written into when it has the width the text needs
+    // (cut to its length), else one made from the units.
+    py::str take(const Utf8Shape& shape, bool release) {
+        if (inStr_ && shape.maxChar >= 0x100 && shape.maxChar <= 0xFFFF) {
+            PyObject* s = str_.release().ptr();
+            if (std::size_t(PyUnicode_GET_LENGTH(s)) != shape.length &&
+                PyUnicode_Resize(&s, Py_ssize_t(shape.length)) != 0)
+                throw py::error_already_set();
+            return py::reinterpret_steal<py::str>(s);
+        }
+        PyObject* s = PyUnicode_New(Py_ssize_t(shape.length), Py_UCS4(shape.maxChar));
+        if (!s) throw py::error_already_set();
+        py::str result = py::reinterpret_steal<py::str>(s);
+        {
+            Released r(release);
+            StoreUtf16(inStr_ ? data_ : heap_.data(), size_, int(PyUnicode_KIND(s)), PyUnicode_DATA(s));
+        }
+        return result;
+    }
+
+private:
+    py::object str_;
+    bool inStr_ = false;
+    char16_t* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+    Output<char16_t> heap_;
+};
+
+// A str converted through the library's UTF-8 form, with the interpreter let
+// go for long texts: a stretch of it at a time is encoded, converted, and
+// decoded to UTF-16 while the stretch's output is in cache, measured for the
+// str it becomes, most often into that str itself. A lone surrogate is
+// encoded as 'surrogatepass' does, which the library finds ill-formed.
 py::str convertText(py::handle text, duvaline::Direction direction, bool byCharacter, py::handle missing,
                     py::handle vocabulary, const char* function) {
     if (!PyUnicode_Check(text.ptr()))
@@ -99,16 +165,22 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
     const bool ascii = PyUnicode_IS_ASCII(text.ptr());
     const bool release = units.length >= kReleaseAt;
 
-    Output out;
+    Output<char> out;  // one stretch's UTF-8 output at a time
+    Wide wide(2 * units.length);
     Utf8Shape shape;
     duvaline::Converter::Progress p;
     {
         Released r(release);
         duvaline::Converter converter(options);
         p.status = converter.status();
-        // What the converter left over, then the next units in UTF-8.
+        // What the converter left over, then the next units in UTF-8: a text
+        // of one stretch leaves nothing over, and a short one is encoded on
+        // the stack.
         const std::size_t stretch = std::min(kChunkUnits, units.length);
-        std::unique_ptr<char[]> window(ascii ? nullptr : new char[duvaline::kMaxHeld + 4 * stretch]);
+        const std::size_t windowSize = (units.length > stretch ? duvaline::kMaxHeld : 0) + 4 * stretch;
+        char small[4 * kShortUnits];
+        std::unique_ptr<char[]> heap(ascii || windowSize <= sizeof small ? nullptr : new char[windowSize]);
+        char* const window = heap ? heap.get() : small;
         std::size_t next = 0, held = 0;
         while (p.status) {
             const std::size_t take = std::min(stretch, units.length - next);
@@ -117,35 +189,39 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
                 in = {static_cast<const char*>(units.data) + next - held, held + take};
             } else {
                 const Units piece{units.kind, static_cast<const char*>(units.data) + next * units.kind, take};
-                EncodeUtf8(piece, window.get() + held);
-                in = {window.get(), held + Utf8Size(piece)};
+                in = {window, held + EncodeUtf8(piece, window + held)};
             }
             next += take;
             const bool atEnd = next == units.length;
             out.reserve(converter.maxOutput(in.size()));
             std::size_t written = 0;
-            p = converter.convert(in, atEnd, out.end(), written);
-            const Utf8Shape more = MeasureUtf8({out.end(), written});
-            shape.valid = shape.valid && more.valid;
-            shape.length += more.length;
-            shape.maxChar = std::max(shape.maxChar, more.maxChar);
-            out.grow(written);
+            p = converter.convert(in, atEnd, out.data(), written);
+            wide.reserve(written);
+            const std::size_t decoded = DecodeUtf8ToUtf16({out.data(), written}, wide.end(), shape);
+            if (!shape.valid) {
+                out.grow(written);  // kept for the error
+                break;
+            }
+            wide.grow(decoded);
             if (atEnd || !p.status) break;
             held = in.size() - p.used;
             if (held > duvaline::kMaxHeld) throw std::logic_error("the converter left more over than it may");
-            if (!ascii) std::memmove(window.get(), in.data() + p.used, held);
+            if (!ascii) std::memmove(window, in.data() + p.used, held);
         }
     }
+    // Output that is no UTF-8 (which the library never writes): Python's own
+    // decoder says where.
+    if (!shape.valid) StrFromUtf8({out.data(), out.size()}, shape, false);
     if (p.status.kind == duvaline::Status::InvalidInput) {
         // The error shows the whole text's UTF-8.
         std::string utf8(Utf8Size(units), '\0');
         EncodeUtf8(units, utf8.data());
         const std::size_t at = std::size_t(p.status.offset);
-        RaiseInvalidInput(py::bytes(utf8), at, at, StrFromUtf8(out.view(), shape, false),
+        RaiseInvalidInput(py::bytes(utf8), at, at, wide.take(shape, false),
                           py::int_(CountCodePoints(std::string_view(utf8).substr(0, at))));
     }
     if (!p.status) RaiseStatus(p.status, options);
-    return StrFromUtf8(out.view(), shape, release);
+    return wide.take(shape, release);
 }
 
 py::str toTraditional(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
@@ -280,8 +356,10 @@ PYBIND11_MODULE(_duvaline, m) {
           "Big5 bytes converted to GB2312 bytes; otherwise as gb2big.");
     m.def("detect", &pyduvaline::detect, "data"_a, py::kw_only(), "complete"_a = true,
           "detect(data, *, complete=True) -> Detection\n\n"
-          "The likeliest encoding of the bytes, from at most their first 64 KiB, as a named tuple\n"
-          "(encoding, confidence). complete=False says the bytes are the start of a longer input, so\n"
+          "The likeliest encoding of the bytes, all of them, as a named tuple (encoding, confidence):\n"
+          "the label iconv and Python's codecs know it by ('gb2312', 'gbk', 'big5', 'utf-8',\n"
+          "'shift_jis', 'euc-kr', 'windows-1252', ..., 'unknown', 'binary'), and the probability\n"
+          "that it is right. complete=False says the bytes are the start of a longer input, so\n"
           "that a character cut off at their end counts against no encoding.");
 
     py::class_<duvaline::Loss>(

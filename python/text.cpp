@@ -19,7 +19,7 @@ std::size_t utf8Size(const Unit* u, std::size_t n) {
 }
 
 template <typename Unit>
-void encode(const Unit* u, std::size_t n, unsigned char* o) {
+unsigned char* encode(const Unit* u, std::size_t n, unsigned char* o) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t c = u[i];
         if (c < 0x80) {
@@ -38,6 +38,7 @@ void encode(const Unit* u, std::size_t n, unsigned char* o) {
             *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         }
     }
+    return o;
 }
 
 // The length of the well-formed sequence at b[i] and its code point; 0 when
@@ -101,12 +102,12 @@ std::size_t Utf8Size(const Units& u) {
     }
 }
 
-void EncodeUtf8(const Units& u, char* out) {
+std::size_t EncodeUtf8(const Units& u, char* out) {
     auto* o = reinterpret_cast<unsigned char*>(out);
     switch (u.kind) {
-        case 1: encode(static_cast<const std::uint8_t*>(u.data), u.length, o); break;
-        case 2: encode(static_cast<const std::uint16_t*>(u.data), u.length, o); break;
-        default: encode(static_cast<const std::uint32_t*>(u.data), u.length, o); break;
+        case 1: return std::size_t(encode(static_cast<const std::uint8_t*>(u.data), u.length, o) - o);
+        case 2: return std::size_t(encode(static_cast<const std::uint16_t*>(u.data), u.length, o) - o);
+        default: return std::size_t(encode(static_cast<const std::uint32_t*>(u.data), u.length, o) - o);
     }
 }
 
@@ -164,6 +165,77 @@ void DecodeUtf8(std::string_view utf8, const Utf8Shape& shape, int kind, void* o
         case 1: decode(b, utf8.size(), static_cast<std::uint8_t*>(out)); break;
         case 2: decode(b, utf8.size(), static_cast<std::uint16_t*>(out)); break;
         default: decode(b, utf8.size(), static_cast<std::uint32_t*>(out)); break;
+    }
+}
+
+std::size_t DecodeUtf8ToUtf16(std::string_view utf8, char16_t* out, Utf8Shape& shape) {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    char16_t* o = out;
+    std::size_t i = 0, pairs = 0;
+    char32_t maxChar = shape.maxChar;
+    while (i < n) {
+        const unsigned lead = b[i];
+        if (lead < 0x80) {
+            // ASCII, eight bytes at a time where it runs on.
+            std::uint64_t word;
+            while (n - i >= 8 && (std::memcpy(&word, b + i, 8), (word & 0x8080808080808080u) == 0)) {
+                for (int k = 0; k < 8; ++k) o[k] = char16_t(b[i + k]);
+                i += 8;
+                o += 8;
+            }
+            while (i < n && b[i] < 0x80) *o++ = char16_t(b[i++]);
+            maxChar = std::max<char32_t>(maxChar, 0x7F);
+            continue;
+        }
+        // As MeasureUtf8: three bytes led by E1-EC or EE-EF are a character
+        // whenever both others are continuation bytes.
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && n - i >= 3 && (b[i + 1] & 0xC0) == 0x80 &&
+            (b[i + 2] & 0xC0) == 0x80) {
+            const auto c = char16_t((lead & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
+            maxChar = std::max<char32_t>(maxChar, c);
+            *o++ = c;
+            i += 3;
+            continue;
+        }
+        char32_t c;
+        const int len = sequence(b, n, i, c);
+        if (len == 0) {
+            shape.valid = false;
+            return std::size_t(-1);
+        }
+        maxChar = std::max(maxChar, c);
+        if (c >= 0x10000) {
+            ++pairs;
+            *o++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            *o++ = char16_t(c);
+        }
+        i += std::size_t(len);
+    }
+    const auto units = std::size_t(o - out);
+    shape.length += units - pairs;
+    shape.maxChar = maxChar;
+    return units;
+}
+
+void StoreUtf16(const char16_t* in, std::size_t units, int kind, void* out) {
+    if (kind == 2) {
+        std::memcpy(out, in, units * 2);
+    } else if (kind == 1) {
+        auto* o = static_cast<std::uint8_t*>(out);
+        for (std::size_t k = 0; k < units; ++k) o[k] = static_cast<std::uint8_t>(in[k]);
+    } else {
+        auto* o = static_cast<std::uint32_t*>(out);
+        for (std::size_t k = 0; k < units; ++k) {
+            const std::uint32_t c = in[k];
+            if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units) {
+                *o++ = 0x10000 + ((c - 0xD800) << 10) + (in[++k] - 0xDC00u);
+            } else {
+                *o++ = c;
+            }
+        }
     }
 }
 

@@ -18,8 +18,9 @@ struct Units {
 // The UTF-8 bytes the units take. A surrogate takes 3, as Python's
 // 'surrogatepass' encodes it: the result is then ill-formed UTF-8 there.
 std::size_t Utf8Size(const Units& units);
-// Writes the units in UTF-8 at `out`, which has room for Utf8Size(units).
-void EncodeUtf8(const Units& units, char* out);
+// Writes the units in UTF-8 at `out`, which has room for Utf8Size(units)
+// (4 bytes a unit always do); returns the bytes written.
+std::size_t EncodeUtf8(const Units& units, char* out);
 
 // What a str decoded from `utf8` needs.
 struct Utf8Shape {
@@ -33,6 +34,16 @@ Utf8Shape MeasureUtf8(std::string_view utf8);
 // Decodes UTF-8 that MeasureUtf8 found well-formed, with that `shape`, into
 // `out`: shape.length units of `kind` bytes, a kind that holds shape.maxChar.
 void DecodeUtf8(std::string_view utf8, const Utf8Shape& shape, int kind, void* out);
+
+// Decodes `utf8` into UTF-16 at `out` (room for utf8.size() units), adding
+// its code points and largest one to `shape` (as MeasureUtf8 measures them);
+// returns the units written, or npos (shape.valid cleared) where it is not
+// well-formed. Chunk by chunk, a long conversion's output is read once, while
+// it is still in cache.
+std::size_t DecodeUtf8ToUtf16(std::string_view utf8, char16_t* out, Utf8Shape& shape);
+// Writes `units` of UTF-16 that DecodeUtf8ToUtf16 made into a str's storage
+// of `kind`, a kind that holds its largest code point.
+void StoreUtf16(const char16_t* in, std::size_t units, int kind, void* out);
 
 // The code points that start in `utf8` (for an offset into it, the index of
 // the code point there).

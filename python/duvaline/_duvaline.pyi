@@ -4,9 +4,16 @@ from typing import BinaryIO, Literal, NamedTuple, Optional, Protocol, Union
 Buffer = Union[bytes, bytearray, memoryview]
 
 Direction = Literal["traditional", "simplified"]
-# Also the aliases duvaline reads: "euc-cn", "cp936", "ms936", "windows-936",
-# "big-5", "cp950", "ms950", "windows-950", "utf8", in any case.
+# "gb2312", "gbk", "gb18030", "big5", "big5-hkscs", "utf-8", "utf-16",
+# "utf-16le", "utf-16be", or an alias duvaline reads ("cp936", "cp950",
+# "big5hkscs", "utf16", ...: `duvaline --list` prints them), in any case.
 EncodingName = str
+Label = Literal[
+    "ascii", "utf-8", "utf-16le", "utf-16be", "utf-32le", "utf-32be", "gb2312", "gbk", "gb18030", "hz",
+    "big5", "big5-hkscs", "shift_jis", "euc-jp", "iso-2022-jp", "euc-kr", "windows-1252", "windows-1251",
+    "koi8-r", "unknown", "binary",
+]
+Written = Literal["gb2312", "gbk", "gb18030", "big5", "big5-hkscs", "utf-8", "utf-16", "utf-16le", "utf-16be"]
 Missing = Literal["default", "spaces", "mark", "keep"]
 # Taiwan's or Hong Kong's (to traditional), the mainland's (to simplified).
 Vocabulary = Optional[Literal["tw", "hk", "cn"]]
@@ -42,11 +49,11 @@ def big2gb(
 class Detection(NamedTuple):
     """The likeliest encoding of some bytes and how sure detect() is of it (0 to 1)."""
 
-    encoding: Literal["ascii", "utf-8", "utf-16le", "utf-16be", "gb2312", "gbk", "gb18030", "big5", "binary"]
+    encoding: Label
     confidence: float
 
 def detect(data: Buffer, *, complete: bool = True) -> Detection:
-    """The likeliest encoding of the bytes, from at most their first 64 KiB."""
+    """The likeliest encoding of the bytes, all of them: its label and the probability it is right."""
 
 class Loss:
     """One kind of loss: how many, and the first one's byte offset and character."""
@@ -63,7 +70,11 @@ class Losses:
     """What a conversion could not carry over, by kind; true when there is any."""
 
     def __init__(
-        self, no_counterpart: Loss = ..., outside_source: Loss = ..., unencodable: Loss = ...
+        self,
+        no_counterpart: Loss = ...,
+        outside_source: Loss = ...,
+        unencodable: Loss = ...,
+        outside_encoding: Loss = ...,
     ) -> None: ...
     @property
     def no_counterpart(self) -> Loss: ...
@@ -71,6 +82,8 @@ class Losses:
     def outside_source(self) -> Loss: ...
     @property
     def unencodable(self) -> Loss: ...
+    @property
+    def outside_encoding(self) -> Loss: ...
     def __bool__(self) -> bool: ...
 
 class Converter:
@@ -96,9 +109,9 @@ class Converter:
     @property
     def direction(self) -> Direction: ...
     @property
-    def from_encoding(self) -> Literal["gb2312", "gbk", "big5", "utf-8"]: ...
+    def from_encoding(self) -> Written: ...
     @property
-    def to_encoding(self) -> Literal["gb2312", "big5", "utf-8"]: ...
+    def to_encoding(self) -> Written: ...
     @property
     def by_character(self) -> bool: ...
     @property

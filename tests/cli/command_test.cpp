@@ -212,21 +212,22 @@ TEST_F(command_test, files_and_standard_input_are_converted_one_after_the_other)
     writeFile(work / "b.txt", b);
     writeFile(work / "d.txt", d);
 
-    // By character, exactly the module's byte forms over each whole input.
-    Result gb = run({"gb2big", "--by-character", "-o", "out.txt", "a.txt", "-", "b.txt"}, c);
+    // By character, exactly the module's byte forms over each whole input
+    // (--force: standard input, a Big5 pair before GB text, looks like Big5).
+    Result gb = run({"gb2big", "--force", "--by-character", "-o", "out.txt", "a.txt", "-", "b.txt"}, c);
     EXPECT_EQ(0, gb.status) << gb.err;
     EXPECT_EQ(basBIG2GB::GB2BIGBytes(a) + basBIG2GB::GB2BIGBytes(c) + basBIG2GB::GB2BIGBytes(b),
               readFile(work / "out.txt"));
-    Result big = run({"big2gb", "--by-character", "a.txt", "b.txt"});
+    Result big = run({"big2gb", "--force", "--by-character", "a.txt", "b.txt"});
     EXPECT_EQ(0, big.status) << big.err;
     EXPECT_EQ(basBIG2GB::BIG2GBBytes(a) + basBIG2GB::BIG2GBBytes(b), big.out);
-    Result piped = run({"gb2big", "--by-character"}, b);
+    Result piped = run({"gb2big", "--force", "--by-character"}, b);
     EXPECT_EQ(basBIG2GB::GB2BIGBytes(b), piped.out);
 
     // By phrase, the library's conversion of each whole input, on one
     // thread or three.
     for (const char* jobs : {"-j1", "-j3"}) {
-        Result phrases = run({"gb2big", jobs, "a.txt", "-", "d.txt", "b.txt"}, c);
+        Result phrases = run({"gb2big", "--force", jobs, "a.txt", "-", "d.txt", "b.txt"}, c);
         EXPECT_EQ(0, phrases.status) << jobs;
         EXPECT_EQ(converted(a, kGb2big) + converted(c, kGb2big) + converted(d, kGb2big) + converted(b, kGb2big),
                   phrases.out)
@@ -295,8 +296,8 @@ TEST_F(command_test, losses_are_reported_by_kind_with_their_count_and_first_one_
          "",
          "duvaline: 'lisu.txt': 2 characters without counterpart, left unconverted (the first at line 1, byte 1: "
          "U+5088 \xE5\x82\x88)\n"},
-        {"GBK read as GB2312",
-         {"gb2big", "gbk.txt"},
+        {"GBK read as GB2312 with --force",
+         {"gb2big", "--force", "gbk.txt"},
          "",
          "duvaline: 'gbk.txt': 2 characters outside GB2312, copied unchanged (the first at line 1, byte 2: U+9555 "
          "\xE9\x95\x95)\n"},
@@ -332,7 +333,7 @@ TEST_F(command_test, losses_are_reported_by_kind_with_their_count_and_first_one_
          "duvaline: 'lines.txt': 1 character outside GB2312, copied unchanged (at line 2, byte 3: U+9555 "
          "\xE9\x95\x95)\n"},
         {"offsets and names per file",
-         {"gb2big", "lisu.txt", "-", "gbk.txt"},
+         {"gb2big", "--force", "lisu.txt", "-", "gbk.txt"},
          "ab" + lisu,
          "duvaline: 'lisu.txt': 2 characters without counterpart, written as \xE2\x96\xA1 (the first at line 1, byte "
          "1: "
@@ -500,6 +501,116 @@ TEST_F(command_test, utf8_input_read_as_a_legacy_encoding_is_refused_unless_forc
     EXPECT_EQ(converted(text, {duvaline::Direction::ToTraditional, duvaline::Encoding::Utf8, {}}), utf8.out);
 }
 
+// 朱镕基总理的讲话很重要，大家都在听。 in GBK (镕 is outside GB2312).
+const std::string kGbkText =
+    "\xD6\xEC\xE9"
+    "F\xBB\xF9\xD7\xDC\xC0\xED\xB5\xC4\xBD\xB2\xBB\xB0\xBA\xDC\xD6\xD8\xD2\xAA\xA3\xAC\xB4\xF3\xBC\xD2\xB6\xBC"
+    "\xD4\xDA\xCC\xFD\xA1\xA3\n";
+
+// Input the detector is sure is in another encoding than --from is refused
+// before anything is written, with the hint that fits; --force converts it
+// as asked.
+TEST_F(command_test, input_in_another_encoding_is_refused_with_a_hint_unless_forced) {
+    const std::string big5 =
+        cli_test::legacyBytes("這是一個簡單的中文句子，用來測試編碼。\n", duvaline::Encoding::Big5);
+    const std::string gb =
+        cli_test::legacyBytes("这是一个简单的中文句子，用来测试编码。\n", duvaline::Encoding::Gb2312);
+    const std::string gbk = kGbkText;
+    const std::string korean =
+        "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4. \xC0\xCC\xB0\xCD\xC0\xBA \xC7\xD1\xB1\xB9\xBE\xEE "
+        "\xB9\xAE\xC0\xE5\xC0\xD4\xB4\xCF\xB4\xD9.\n";
+    const std::string utf16 = std::string(
+        "\xFF\xFE\x19\x8FZf-N\x87"
+        "e\x0A\x00",
+        12);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string in, hint;
+        int forced = 0;  // the exit status with --force
+    };
+    const Case cases[] = {
+        {"Big5 to gb2big", {"gb2big"}, big5, "'in.txt' looks like Big5: did you mean big2gb?"},
+        {"GB2312 to big2gb", {"big2gb"}, gb, "'in.txt' looks like GB2312: did you mean gb2big?"},
+        {"GBK as GB2312", {"gb2big"}, gbk, "'in.txt' has GBK characters: use --from gbk"},
+        {"UTF-16", {"gb2big"}, utf16, "'in.txt' is UTF-16: convert it with --from utf-16"},
+        {"Korean", {"gb2big", "--to", "utf-8"}, korean, "'in.txt' looks like EUC-KR (Korean): not Chinese text"},
+        // Forced, it is ill-formed UTF-8.
+        {"GB2312 as UTF-8", {"gb2big", "--from", "utf-8"}, gb, "'in.txt' looks like GB2312: use --from gb2312", 1},
+    };
+    for (const Case& c : cases) {
+        writeFile(work / "in.txt", c.in);
+        writeFile(work / "out.txt", "old content");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "out.txt", "in.txt"});
+        Result r = run(args);
+        EXPECT_EQ(2, r.status) << c.name;
+        EXPECT_EQ(0u, r.err.find("duvaline: " + c.hint)) << c.name << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("(--force converts it as ")) << c.name << ": " << r.err;
+        EXPECT_EQ("old content", readFile(work / "out.txt")) << c.name;
+        Result toStdout = run(std::vector<std::string>(c.args.begin(), c.args.end()), c.in);
+        EXPECT_EQ(2, toStdout.status) << c.name;
+        EXPECT_EQ("", toStdout.out) << c.name;
+
+        args.insert(args.begin() + 1, "--force");
+        Result forced = run(args);
+        EXPECT_EQ(c.forced, forced.status) << c.name << ": " << forced.err;
+        EXPECT_EQ(c.forced == 0, "old content" != readFile(work / "out.txt")) << c.name;
+    }
+    // What --from reads is not refused: GB2312 as GBK, Big5 as Big5, ASCII.
+    for (const auto& [args, in] : {std::pair<std::vector<std::string>, std::string>{{"gb2big", "--from", "gbk"}, gb},
+                                   {{"big2gb"}, big5},
+                                   {{"gb2big"}, std::string("plain ASCII\n")}}) {
+        Result r = run(args, in);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+    }
+}
+
+// --from auto: each input read in the encoding the detector finds, named on
+// standard error, all into one output; text that is no Chinese is refused
+// by its label, OUT left as it was.
+TEST_F(command_test, from_auto_reads_each_input_in_the_encoding_found) {
+    struct File {
+        const char* name;
+        std::string text;
+        duvaline::Encoding encoding;
+    };
+    const File files[] = {
+        {"a.txt", "这是一个简单的中文句子，用来测试编码。\n", duvaline::Encoding::Gb2312},
+        {"b.txt", "朱镕基总理的讲话很重要，大家都在听。\n", duvaline::Encoding::Gbk},
+        {"c.txt", "這是一個簡單的中文句子，用來測試編碼。\n", duvaline::Encoding::Big5},
+        {"d.txt", "头发和皇后都在这里。\n", duvaline::Encoding::Utf8},
+    };
+    std::vector<std::string> args = {"gb2big", "--from", "auto", "--to", "utf-8", "-o", "out.txt"};
+    std::string want, named;
+    for (const File& f : files) {
+        writeFile(work / f.name, f.encoding == duvaline::Encoding::Utf8  ? f.text
+                                 : f.encoding == duvaline::Encoding::Gbk ? kGbkText
+                                                                         : cli_test::legacyBytes(f.text, f.encoding));
+        args.push_back(f.name);
+        want +=
+            converted(f.text, {duvaline::Direction::ToTraditional, duvaline::Encoding::Utf8, duvaline::Encoding::Utf8});
+        named += "duvaline: '" + std::string(f.name) + "' read as " + std::string(duvaline::Name(f.encoding)) + "\n";
+    }
+    Result r = run(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(named, r.err);
+    EXPECT_EQ(want, readFile(work / "out.txt"));
+
+    writeFile(work / "k.txt",
+              "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4. \xC0\xCC\xB0\xCD\xC0\xBA \xC7\xD1\xB1\xB9\xBE\xEE "
+              "\xB9\xAE\xC0\xE5\xC0\xD4\xB4\xCF\xB4\xD9.\n");
+    args.push_back("k.txt");
+    Result refused = run(args);
+    EXPECT_EQ(2, refused.status);
+    EXPECT_NE(std::string::npos,
+              refused.err.find("'k.txt' is not Chinese text in an encoding duvaline reads: it looks like "
+                               "EUC-KR (Korean) (euc-kr 1.00)"))
+        << refused.err;
+    EXPECT_EQ(want, readFile(work / "out.txt"));
+}
+
 TEST_F(command_test, the_guard_looks_at_the_first_64_KiB_alone) {
     // UTF-8 after 64 KiB of ASCII: converted as GB2312, from a file and from
     // a pipe, whose first 64 KiB the command holds while it looks.
@@ -665,7 +776,8 @@ TEST_F(command_test, from_and_to_are_conversion_then_reencoding) {
                                             ? from == duvaline::Encoding::Gb2312 && to == duvaline::Encoding::Big5
                                             : from == duvaline::Encoding::Big5 && to == duvaline::Encoding::Gb2312;
                 if (legacyPair) continue;
-                const Result direct = run({command, "-f", fromName, "-t", toName, "in." + fromName});
+                // --force: traditional text in GB2312 is GBK, which the check refuses.
+                const Result direct = run({command, "--force", "-f", fromName, "-t", toName, "in." + fromName});
                 EXPECT_EQ(0, direct.status) << command << " " << fromName << " to " << toName << ": " << direct.err;
                 const std::string expected = run({command, "-f", "utf-8", "-t", toName, utf8File}).out;
                 EXPECT_TRUE(expected == direct.out)

@@ -110,9 +110,10 @@ TEST_F(detect_command_test, files_it_cannot_read_are_named_and_the_others_detect
     EXPECT_NE(std::string::npos, r.err.find("cannot read 'folder': Is a directory")) << r.err;
 }
 
-TEST_F(detect_command_test, reads_at_most_64_KiB) {
-    // Valid UTF-8 up to the cut and garbage after it: only the head counts,
-    // and the cut falls inside a character.
+TEST_F(detect_command_test, reads_64_KiB_of_standard_input_and_a_whole_file) {
+    // Valid UTF-8 up to the cut and NUL bytes after it: from standard input
+    // only the first 64 KiB count, and the cut falls inside a character; a
+    // file counts whole.
     std::string text;
     while (text.size() < detect::kMaxLook + 1) text += fixtures::utf8(u8"中文");
     std::string in = text + std::string(100000, '\0');
@@ -122,7 +123,7 @@ TEST_F(detect_command_test, reads_at_most_64_KiB) {
     EXPECT_LE(r.stdinRead, off_t(detect::kMaxLook));
 
     writeFile(dir / "big.txt", in);
-    EXPECT_EQ("big.txt: utf-8 1.00\n", run({"detect", "big.txt"}).out);
+    EXPECT_EQ("big.txt: binary 1.00\n", run({"detect", "big.txt"}).out);
 }
 
 TEST_F(detect_command_test, a_failed_write_is_no_success) {

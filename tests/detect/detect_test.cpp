@@ -83,8 +83,7 @@ TEST(detect_test, each_encoding_and_bad_input_gets_its_label) {
         EXPECT_EQ(detect::Name(c.expected), detect::Name(r.encoding)) << c.name;
         EXPECT_GE(r.confidence, c.minConfidence) << c.name;
         EXPECT_LE(r.confidence, 1.0) << c.name;
-        EXPECT_EQ(r.encoding == Encoding::Utf8 && r.confidence == 1, detect::SurelyUtf8(c.bytes, c.complete))
-            << c.name;
+        EXPECT_EQ(r.encoding == Encoding::Utf8 && r.confidence == 1, detect::SurelyUtf8(c.bytes, c.complete)) << c.name;
     }
 }
 
@@ -202,25 +201,107 @@ TEST(detect_test, utf8_is_sure_at_every_cut) {
     }
 }
 
-TEST(detect_test, looks_at_the_first_64_KiB_only) {
-    // UTF-8 whose 64 KiB cut falls inside a character: sure all the same.
-    std::string text;
-    while (text.size() <= detect::kMaxLook + 100) text += utf8(u8"中文");
-    ASSERT_NE(0u, detect::kMaxLook % 3);
-    detect::Result whole = Detect(text);
-    EXPECT_EQ("utf-8", detect::Name(whole.encoding));
-    EXPECT_EQ(1.0, whole.confidence);
+// Text that is no Chinese in GB or Big5: each gets its own label (the name
+// iconv knows it by), sure enough to act on.
+TEST(detect_test, other_languages_and_encodings_get_their_labels) {
+    struct Other {
+        const char* name;
+        std::string bytes;
+        Encoding expected;
+        double minConfidence;
+    };
+    const Other cases[] = {
+        {"Japanese in Shift_JIS",
+         "\x82\xB1\x82\xEA\x82\xCD\x93\xFA\x96{\x8C\xEA\x82\xCC\x83"
+         "e\x83L\x83X\x83g\x82\xC5\x82\xB7\x81"
+         "B",
+         Encoding::ShiftJis, 0.9},
+        {"Japanese in EUC-JP",
+         "\xA4\xB3\xA4\xEC\xA4\xCF\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8\xA4\xC7\xA4\xB9\xA1"
+         "\xA3",
+         Encoding::EucJp, 0.9},
+        {"Japanese in ISO-2022-JP", "\x1B$B$3$l$OF|K\\8l$N%F%-%9%H$G$9!#\x1B(B", Encoding::Iso2022Jp, 1},
+        {"Korean in EUC-KR",
+         "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4. \xC0\xCC\xB0\xCD\xC0\xBA \xC7\xD1\xB1\xB9\xBE\xEE "
+         "\xB9\xAE\xC0\xE5\xC0\xD4\xB4\xCF\xB4\xD9.",
+         Encoding::EucKr, 0.9},
+        {"German in Latin-1",
+         "Pr\xFC"
+         "fen Sie die Gr\xF6\xDF"
+         "e",
+         Encoding::Windows1252, 0.5},
+        {"Russian in KOI8-R",
+         "\xF0\xD2\xC9\xD7\xC5\xD4, \xDC\xD4\xCF \xD2\xD5\xD3\xD3\xCB\xC9\xCA \xD4\xC5\xCB\xD3\xD4.", Encoding::Koi8R,
+         0.9},
+        {"Russian in windows-1251",
+         "\xCF\xF0\xE8\xE2\xE5\xF2, \xFD\xF2\xEE \xF0\xF3\xF1\xF1\xEA\xE8\xE9 \xF2\xE5\xEA\xF1\xF2.",
+         Encoding::Windows1251, 0.9},
+        {"Chinese in HZ", "~{UbJGVPND5D>dWS!#~}", Encoding::Hz, 1},
+        {"Cantonese in Big5-HKSCS",
+         "\xCA\\\x92]\x9D\xF6\xAB\xD7\xAD\xB9\xBA\xF2\x9D\xCF\xA1"
+         "A\xA7"
+         "A\x91\xC1\xAD\xF8\x91\xC1",
+         Encoding::Big5Hkscs, 0.5},
+        {"UTF-16LE without a mark", bytesOf({'H', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0, ' ', 0, 0x2D, 0x4E, 0x87, 0x65}),
+         Encoding::Utf16LE, 0.5},
+        {"UTF-16BE without a mark", bytesOf({0, 'H', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0, ' ', 0x4E, 0x2D, 0x65, 0x87}),
+         Encoding::Utf16BE, 0.5},
+        {"UTF-32LE with a mark", bytesOf({0xFF, 0xFE, 0, 0, 'H', 0, 0, 0, 'i', 0, 0, 0}), Encoding::Utf32LE, 1},
+        {"UTF-32BE without a mark", bytesOf({0, 0, 0, 'H', 0, 0, 0, 'i', 0, 0, 0x4E, 0x2D}), Encoding::Utf32BE, 1},
+    };
+    for (const Other& c : cases) {
+        detect::Result r = Detect(c.bytes);
+        EXPECT_EQ(detect::Name(c.expected), detect::Name(r.encoding)) << c.name;
+        EXPECT_GE(r.confidence, c.minConfidence) << c.name;
+        EXPECT_FALSE(detect::SurelyUtf8(c.bytes)) << c.name;
+    }
+}
 
-    // What follows the first 64 KiB changes nothing.
+// Bytes that fit no model (random bytes outside ASCII, valid in a one-byte
+// encoding) are unknown, or at least not taken for sure.
+TEST(detect_test, text_that_fits_nothing_is_unknown_or_unsure) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        std::string s;
+        std::size_t length = 64 + rng() % 512;
+        while (s.size() < length) s += char(0x80 + rng() % 128);
+        detect::Result r = Detect(s);
+        if (r.encoding != Encoding::Unknown && r.encoding != Encoding::Binary) {
+            EXPECT_LT(r.confidence, 0.9) << "round " << round << ": " << detect::Name(r.encoding);
+        }
+    }
+}
+
+// GB2312 text whose bytes happen to form a UTF-8 sequence of four bytes in a
+// plane nothing is written in is GB2312, and never sure UTF-8.
+TEST(detect_test, four_bytes_of_an_unused_plane_are_no_utf8) {
+    for (const char16_t* text : {u"鹂。\n", u"鸩毒", u"虔。"}) {
+        std::string bytes = gb(text);
+        EXPECT_FALSE(detect::SurelyUtf8(bytes)) << bytes;
+        EXPECT_EQ("gb2312", detect::Name(Detect(bytes).encoding)) << bytes;
+    }
+    // A character of the planes in use still settles it.
+    EXPECT_TRUE(detect::SurelyUtf8(utf8(u8"中文😀")));
+}
+
+// The whole input counts, not its beginning: what only comes late (Chinese
+// after a long ASCII head, a GBK character after 64 KiB of GB2312) decides.
+TEST(detect_test, the_whole_input_counts) {
+    std::string ascii(70000, 'a');
+    EXPECT_EQ("gb2312", detect::Name(Detect(ascii + gb(u"简体中文的句子。")).encoding));
+
     std::string gbText;
-    while (gbText.size() < detect::kMaxLook) gbText += gb(u"简体中文的句子。");
-    gbText.resize(detect::kMaxLook);
-    std::string tail(4096, '\0');
-    detect::Result head = Detect(gbText, false);
-    detect::Result longer = Detect(gbText + tail);
-    EXPECT_EQ("gb2312", detect::Name(head.encoding));
-    EXPECT_EQ(head.encoding, longer.encoding);
-    EXPECT_EQ(head.confidence, longer.confidence);
+    while (gbText.size() < 70000) gbText += gb(u"简体中文的句子。");
+    EXPECT_EQ("gb2312", detect::Name(Detect(gbText).encoding));
+    EXPECT_EQ("gbk", detect::Name(Detect(gbText + gb(u"朱镕基")).encoding));
+
+    // UTF-8 cut inside a character with more to come: sure all the same.
+    std::string text;
+    while (text.size() <= 70000) text += utf8(u8"中文");
+    text.pop_back();
+    detect::Result cut = Detect(text, false);
+    EXPECT_EQ("utf-8", detect::Name(cut.encoding));
+    EXPECT_EQ(1.0, cut.confidence);
 }
 
 // Any bytes: a label, a confidence from 0 to 1, the same every time; and a

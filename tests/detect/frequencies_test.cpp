@@ -1,5 +1,6 @@
-// detect/frequencies.inc as its generator makes it from the installed help
-// texts; skipped, naming what is missing, where they are not installed.
+// detect/frequencies.inc and detect/models.inc as their generators make them
+// from the installed help texts; skipped, naming what is missing, where they
+// are not installed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,33 +27,56 @@ std::vector<std::string> lines(std::istream& in) {
     return out;
 }
 
+// Each generated file of the detector, its generator and the packages it reads.
+struct Generated {
+    const char* file;
+    const char* script;
+    std::vector<const char*> packages;
+};
+
 TEST(frequencies_test, regenerated_from_the_help_texts_it_is_unchanged) {
-    std::string missing;
-    for (const char* package : {"libreoffice-help-zh-cn", "libreoffice-help-zh-tw", "python3-icu"})
-        if (!installed(package)) missing += std::string(missing.empty() ? "" : ", ") + package;
-    if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing;
+    const Generated generated[] = {
+        {"detect/frequencies.inc",
+         "tools/make_frequencies.py",
+         {"libreoffice-help-zh-cn", "libreoffice-help-zh-tw", "python3-icu"}},
+        {"detect/models.inc",
+         "tools/make_models.py",
+         {"libreoffice-help-ja", "libreoffice-help-ko", "libreoffice-help-ru", "libreoffice-help-de",
+          "libreoffice-help-fr", "libreoffice-help-es", "libreoffice-help-zh-tw", "python3-icu"}},
+    };
+    std::string skipped;
+    for (const Generated& g : generated) {
+        std::string missing;
+        for (const char* package : g.packages)
+            if (!installed(package)) missing += std::string(missing.empty() ? "" : ", ") + package;
+        if (!missing.empty()) {
+            skipped += std::string(g.file) + " (not installed: " + missing + ") ";
+            continue;
+        }
+        const std::string source = DUVALINE_SOURCE_DIR;
+        FILE* p = ::popen(("/usr/bin/python3 " + source + "/" + g.script).c_str(), "r");
+        ASSERT_NE(nullptr, p);
+        std::string out;
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        ASSERT_EQ(0, ::pclose(p)) << g.script << " failed";
 
-    const std::string source = DUVALINE_SOURCE_DIR;
-    FILE* p = ::popen(("/usr/bin/python3 " + source + "/tools/make_frequencies.py").c_str(), "r");
-    ASSERT_NE(nullptr, p);
-    std::string out;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ASSERT_EQ(0, ::pclose(p)) << "tools/make_frequencies.py failed";
-
-    std::istringstream made(out);
-    std::ifstream committed(source + "/detect/frequencies.inc");
-    ASSERT_TRUE(committed) << "no detect/frequencies.inc";
-    std::vector<std::string> want = lines(made), have = lines(committed);
-    // The first line names the packages' versions; a new version with the
-    // same text changes nothing else.
-    ASSERT_FALSE(want.empty());
-    ASSERT_FALSE(have.empty());
-    for (std::size_t i = 1; i < std::max(want.size(), have.size()); ++i) {
-        std::string w = i < want.size() ? want[i] : "(end of file)", h = i < have.size() ? have[i] : "(end of file)";
-        ASSERT_EQ(w, h) << "detect/frequencies.inc differs at line " << i + 1
-                        << "; regenerate it with: /usr/bin/python3 tools/make_frequencies.py > detect/frequencies.inc";
+        std::istringstream made(out);
+        std::ifstream committed(source + "/" + g.file);
+        ASSERT_TRUE(committed) << "no " << g.file;
+        std::vector<std::string> want = lines(made), have = lines(committed);
+        // The first line names the packages' versions; a new version with the
+        // same text changes nothing else.
+        ASSERT_FALSE(want.empty()) << g.file;
+        ASSERT_FALSE(have.empty()) << g.file;
+        for (std::size_t i = 1; i < std::max(want.size(), have.size()); ++i) {
+            std::string w = i < want.size() ? want[i] : "(end of file)",
+                        h = i < have.size() ? have[i] : "(end of file)";
+            ASSERT_EQ(w, h) << g.file << " differs at line " << i + 1 << "; regenerate it with: /usr/bin/python3 "
+                            << g.script << " > " << g.file;
+        }
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST(scan_test, side_by_side_is_each_decoding_alone) {
 }
 
 // UTF-8 decoded the plain way: whether it is well-formed, how many
-// sequences begin, how many of three or four bytes are whole, whether it
-// ends inside one.
+// sequences begin, how many of three bytes, or of four in the planes in use
+// (U+10000-U+31FFF, U+E0000-U+E0FFF), are whole, whether it ends inside one.
 struct Plain {
     bool wellFormed = true;
     std::size_t sequences = 0, wide = 0;
@@ -101,17 +101,19 @@ Plain decode(const std::string& s) {
         ++r.sequences;
         unsigned lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80, hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
         int k = 1;
+        char32_t c = b & (0x7F >> len);
         for (; k < len && i + k < s.size(); ++k) {
             unsigned x = static_cast<unsigned char>(s[i + k]);
             if (x < lo || x > hi) break;
             lo = 0x80, hi = 0xBF;
+            c = c << 6 | (x & 0x3F);
         }
         if (i + k == s.size() && k < len) {
             r.cut = true;
             break;
         }
         if (k < len) r.wellFormed = false;
-        if (k == len && len > 2) ++r.wide;
+        if (k == len && (len == 3 || (len == 4 && (c <= 0x31FFF || (c >= 0xE0000 && c <= 0xE0FFF))))) ++r.wide;
         i += std::size_t(k);
     }
     return r;

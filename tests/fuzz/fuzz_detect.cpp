@@ -19,7 +19,8 @@
 namespace {
 
 // Well-formed UTF-8, decoded the plain way, and whether it has a whole
-// sequence of three or four bytes; `cut` allows the end inside a sequence.
+// sequence of three bytes, or of four in the planes in use; `cut` allows the
+// end inside a sequence.
 struct Plain {
     bool wellFormed, wide;
 };
@@ -35,13 +36,16 @@ Plain decodeUtf8(std::string_view s, bool cut) {
         int len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
         if (!len) return {false, false};
         unsigned lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80, hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+        char32_t c = b & (0x7F >> len);
         for (int k = 1; k < len; ++k) {
             if (i + std::size_t(k) == s.size()) return {cut, wide};
             unsigned x = static_cast<unsigned char>(s[i + std::size_t(k)]);
             if (x < lo || x > hi) return {false, false};
             lo = 0x80, hi = 0xBF;
+            c = c << 6 | (x & 0x3F);
         }
-        wide |= len > 2;
+        // Four bytes count only in the planes in use.
+        wide |= len == 3 || (len == 4 && (c <= 0x31FFF || (c >= 0xE0000 && c <= 0xE0FFF)));
         i += std::size_t(len);
     }
     return {true, wide};
