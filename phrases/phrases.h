@@ -206,7 +206,8 @@ public:
     // A vocabulary in the text form of phrases/vocabulary_*.txt (a first
     // line, then word, counterpart, their codes, tab-separated), or nullptr
     // when the text is not one: a word of no unit, a code below 0x100, a
-    // counterpart more than twice as long as its word, or a word twice. Words of one unit map target codes (character forms).
+    // counterpart more than twice as long as its word, or a word twice. Words of one unit map target codes (character
+    // forms).
     static std::unique_ptr<Vocabulary> Parse(Direction direction, std::string_view text);
 
     struct Word {
