@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -108,7 +109,8 @@ public:
         }
         heap_.reserve(more);
     }
-    char16_t* end() { return (inStr_ ? data_ : heap_.data()) + size_; }
+    char16_t* begin() { return inStr_ ? data_ : heap_.data(); }
+    char16_t* end() { return begin() + size_; }
     void grow(std::size_t written) {
         size_ += written;
         if (!inStr_) heap_.grow(written);
@@ -142,6 +144,46 @@ private:
     Output<char16_t> heap_;
 };
 
+// The library's UTF-16 in this machine's byte order: a str's two-byte units.
+constexpr duvaline::Encoding kHostUtf16 =
+    std::endian::native == std::endian::little ? duvaline::Encoding::Utf16Le : duvaline::Encoding::Utf16Be;
+
+// A str of two-byte units converted where it lies, as the library's UTF-16,
+// into the storage of the str it becomes. A surrogate there stands alone
+// (a str keeps a character beyond the BMP in four-byte units); the library
+// would count it as a loss, so the text before it is converted and the error
+// raised as the UTF-8 form raises it.
+py::str convertUtf16(const Units& units, duvaline::Options options, bool release) {
+    const auto* in = static_cast<const char16_t*>(units.data);
+    const duvaline::Options asked = options;
+    options.from = options.to = kHostUtf16;
+    duvaline::Converter converter(options);
+    if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, asked);
+    Wide wide(converter.maxOutput(2 * units.length) / 2 + 1);
+    std::size_t end = 0;
+    Utf8Shape shape;
+    duvaline::Converter::Progress p;
+    {
+        Released r(release);
+        end = FirstSurrogate(in, units.length);
+        const std::string_view bytes(reinterpret_cast<const char*>(in), 2 * end);
+        wide.reserve(converter.maxOutput(bytes.size()) / 2 + 1);
+        std::size_t written = 0;
+        p = converter.convert(bytes, true, reinterpret_cast<char*>(wide.end()), written);
+        wide.grow(written / 2);
+        shape = MeasureUtf16(wide.begin(), written / 2);
+    }
+    if (!p.status) RaiseStatus(p.status, asked);
+    if (end < units.length) {
+        // The error shows the whole text's UTF-8, surrogates as 'surrogatepass' writes them.
+        std::string utf8(Utf8Size(units), '\0');
+        EncodeUtf8(units, utf8.data());
+        const std::size_t at = Utf8Size({2, in, end});
+        RaiseInvalidInput(py::bytes(utf8), at, at, wide.take(shape, false), py::int_(end));
+    }
+    return wide.take(shape, release);
+}
+
 // A str converted through the library's UTF-8 form, with the interpreter let
 // go for long texts: a stretch of it at a time is encoded, converted, and
 // decoded to UTF-16 while the stretch's output is in cache, measured for the
@@ -164,6 +206,14 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
     // An ASCII str's units are its UTF-8.
     const bool ascii = PyUnicode_IS_ASCII(text.ptr());
     const bool release = units.length >= kReleaseAt;
+    // ASCII holds no character that either direction converts.
+    if (ascii) {
+        if (PyUnicode_CheckExact(text.ptr())) return py::reinterpret_borrow<py::str>(text);
+        PyObject* copy = PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, units.data, Py_ssize_t(units.length));
+        if (!copy) throw py::error_already_set();
+        return py::reinterpret_steal<py::str>(copy);
+    }
+    if (units.kind == 2) return convertUtf16(units, options, release);
 
     Output<char> out;  // one stretch's UTF-8 output at a time
     Wide wide(2 * units.length);

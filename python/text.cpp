@@ -239,6 +239,32 @@ void StoreUtf16(const char16_t* in, std::size_t units, int kind, void* out) {
     }
 }
 
+std::size_t FirstSurrogate(const char16_t* u, std::size_t n) {
+    std::size_t i = 0;
+    // Eight units at a time until one of them is a surrogate.
+    for (; n - i >= 8; i += 8) {
+        std::uint16_t any = 0;
+        for (int k = 0; k < 8; ++k) any |= std::uint16_t((u[i + k] & 0xF800) == 0xD800);
+        if (any) break;
+    }
+    for (; i < n; ++i)
+        if ((u[i] & 0xF800) == 0xD800) break;
+    return i;
+}
+
+Utf8Shape MeasureUtf16(const char16_t* u, std::size_t n) {
+    std::uint16_t top = 0;
+    std::size_t highs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        top = std::max<std::uint16_t>(top, u[i]);
+        highs += (u[i] & 0xFC00) == 0xD800;
+    }
+    Utf8Shape shape;
+    shape.length = n - highs;
+    shape.maxChar = highs ? 0x10FFFF : top >= 0x100 ? 0xFFFF : top;
+    return shape;
+}
+
 std::size_t CountCodePoints(std::string_view utf8) {
     std::size_t count = 0;
     for (char ch : utf8) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
