@@ -7,12 +7,14 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -148,6 +150,35 @@ private:
 constexpr duvaline::Encoding kHostUtf16 =
     std::endian::native == std::endian::little ? duvaline::Encoding::Utf16Le : duvaline::Encoding::Utf16Be;
 
+// A converter of the UTF-16 road for `options`, kept by each thread from call
+// to call: making one allocates its phrase blocks, which costs a short text
+// more than its conversion. Each use starts a stream again, at offset 0 and
+// with no losses; a conversion with atEnd leaves nothing else behind.
+duvaline::Converter& keptConverter(const duvaline::Options& options) {
+    struct Kept {
+        duvaline::Options options;
+        std::optional<duvaline::Converter> converter;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t next = 0;
+    auto same = [](const duvaline::Options& a, const duvaline::Options& b) {
+        return a.direction == b.direction && a.from == b.from && a.to == b.to && a.byCharacter == b.byCharacter &&
+               a.missing == b.missing && a.vocabulary == b.vocabulary;
+    };
+    for (Kept& k : kept) {
+        if (k.converter && same(k.options, options)) {
+            k.converter->setOffset(0);
+            k.converter->takeLosses();
+            return *k.converter;
+        }
+    }
+    Kept& k = kept[next++ % kept.size()];
+    k.converter.reset();
+    k.options = options;
+    k.converter.emplace(options);
+    return *k.converter;
+}
+
 // A str of two-byte units converted where it lies, as the library's UTF-16,
 // into the storage of the str it becomes. A surrogate there stands alone
 // (a str keeps a character beyond the BMP in four-byte units); the library
@@ -157,7 +188,7 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
     const auto* in = static_cast<const char16_t*>(units.data);
     const duvaline::Options asked = options;
     options.from = options.to = kHostUtf16;
-    duvaline::Converter converter(options);
+    duvaline::Converter& converter = keptConverter(options);
     if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, asked);
     Wide wide(converter.maxOutput(2 * units.length) / 2 + 1);
     std::size_t end = 0;
