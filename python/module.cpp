@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "binding.h"
 #include "stream.h"
@@ -179,6 +180,19 @@ duvaline::Converter& keptConverter(const duvaline::Options& options) {
     return *k.converter;
 }
 
+// Units of the UTF-16 road's output a short text's conversion writes on the stack.
+constexpr std::size_t kShortRoom = 2 * kShortUnits + 64;
+
+// InvalidInputError for the surrogate units[at], with `output`, the text's
+// before it: the error shows the whole text's UTF-8, surrogates as
+// 'surrogatepass' writes them, and offsets into it.
+[[noreturn]] void raiseSurrogate(const Units& units, std::size_t at, py::object output) {
+    std::string utf8(Utf8Size(units), '\0');
+    EncodeUtf8(units, utf8.data());
+    const std::size_t offset = Utf8Size({units.kind, units.data, at});
+    RaiseInvalidInput(py::bytes(utf8), offset, offset, std::move(output), py::int_(at));
+}
+
 // A str of two-byte units converted where it lies, as the library's UTF-16,
 // into the storage of the str it becomes. A surrogate there stands alone
 // (a str keeps a character beyond the BMP in four-byte units); the library
@@ -190,7 +204,26 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
     options.from = options.to = kHostUtf16;
     duvaline::Converter& converter = keptConverter(options);
     if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, asked);
-    Wide wide(converter.maxOutput(2 * units.length) / 2 + 1);
+    const std::size_t room = converter.maxOutput(2 * units.length) / 2 + 1;
+    if (room <= kShortRoom) {
+        // A short text's result is written on the stack first, and its str
+        // made to measure: a str of the room's size would be allocated and
+        // then cut, each costing more than the copy.
+        char16_t small[kShortRoom];
+        const std::size_t end = FirstSurrogate(in, units.length);
+        std::size_t written = 0;
+        const duvaline::Converter::Progress p = converter.convert({reinterpret_cast<const char*>(in), 2 * end}, true,
+                                                                  reinterpret_cast<char*>(small), written);
+        if (!p.status) RaiseStatus(p.status, asked);
+        const Utf8Shape shape = MeasureUtf16(small, written / 2);
+        PyObject* made = PyUnicode_New(Py_ssize_t(shape.length), Py_UCS4(shape.maxChar));
+        if (!made) throw py::error_already_set();
+        py::str result = py::reinterpret_steal<py::str>(made);
+        StoreUtf16(small, written / 2, int(PyUnicode_KIND(made)), PyUnicode_DATA(made));
+        if (end < units.length) raiseSurrogate(units, end, result);
+        return result;
+    }
+    Wide wide(room);
     std::size_t end = 0;
     Utf8Shape shape;
     duvaline::Converter::Progress p;
@@ -205,13 +238,7 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
         shape = MeasureUtf16(wide.begin(), written / 2);
     }
     if (!p.status) RaiseStatus(p.status, asked);
-    if (end < units.length) {
-        // The error shows the whole text's UTF-8, surrogates as 'surrogatepass' writes them.
-        std::string utf8(Utf8Size(units), '\0');
-        EncodeUtf8(units, utf8.data());
-        const std::size_t at = Utf8Size({2, in, end});
-        RaiseInvalidInput(py::bytes(utf8), at, at, wide.take(shape, false), py::int_(end));
-    }
+    if (end < units.length) raiseSurrogate(units, end, wide.take(shape, false));
     return wide.take(shape, release);
 }
 
