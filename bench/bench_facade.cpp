@@ -164,6 +164,10 @@ BENCHMARK_CAPTURE(whole, gbk_to_big5_by_character,
                   Options{Direction::ToTraditional, Encoding::Gbk, Encoding::Big5, true});
 BENCHMARK_CAPTURE(whole, gb18030_to_big5_by_character,
                   Options{Direction::ToTraditional, Encoding::Gb18030, Encoding::Big5, true});
+// Big5 input by character against big2gb's legacy pair by character.
+BENCHMARK_CAPTURE(whole, big5_to_gbk_by_character,
+                  Options{Direction::ToSimplified, Encoding::Big5, Encoding::Gbk, true});
+BENCHMARK_CAPTURE(whole, big5_to_gb2312_by_character, Options{Direction::ToSimplified, {}, {}, true});
 BENCHMARK_CAPTURE(whole, gb18030_to_utf8_by_phrase,
                   Options{Direction::ToTraditional, Encoding::Gb18030, Encoding::Utf8});
 BENCHMARK_CAPTURE(whole, big5hkscs_to_utf8_by_phrase,

@@ -376,11 +376,7 @@ int ConvertFiles(const Conversion& conversion, const std::vector<std::string>& f
                     return fail(kExitError);
                 }
                 duvaline::Options o = conversion.options;
-                o.from = *d.encoding;
-                // UTF-16 with its byte order mark is read by the mark, which it drops.
-                if ((o.from == duvaline::Encoding::Utf16Le || o.from == duvaline::Encoding::Utf16Be) &&
-                    (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")))
-                    o.from = duvaline::Encoding::Utf16;
+                o.from = duvaline::FromDetected(d, head);
                 auto pieces = std::make_unique<ConversionPieces>(o);
                 foundSettings = &pieces->converter();
                 found = std::make_unique<StreamConverter>(std::move(pieces), workers.options());

@@ -74,6 +74,14 @@ public:
     // The most bytes `convert` leaves over when not at the end.
     virtual std::size_t maxHeld() const = 0;
 
+    // The room its output takes for `n` bytes of input (at most 4n + 64, the
+    // library's bound, unless it knows better).
+    virtual std::size_t outputRoom(std::size_t n) const { return 4 * n + 64; }
+
+    // Makes the output's room for pieces of up to `n` bytes now, once, rather
+    // than in steps as the pieces grow. Throws std::bad_alloc.
+    virtual void reserve(std::size_t) {}
+
     // The length of the longest prefix of `in` that ends where a piece may
     // end: pieces cut there, each converted with atEnd by a converter of its
     // own (setOffset to the piece's place), give the whole's output and
@@ -129,6 +137,8 @@ public:
 
     std::unique_ptr<PieceConverter> fork() const override;
     std::size_t maxHeld() const override { return duvaline::kMaxHeld; }
+    std::size_t outputRoom(std::size_t n) const override { return converter_.maxOutput(n); }
+    void reserve(std::size_t n) override { out_.room(outputRoom(n)); }
     std::size_t lastCut(std::string_view in) const override { return converter_.lastCut(in); }
     Converted convert(std::string_view in, bool atEnd) override;
     void setOffset(std::uint64_t offset) override { converter_.setOffset(offset); }
@@ -153,6 +163,7 @@ class CheckPieces final : public PieceConverter {
 public:
     std::unique_ptr<PieceConverter> fork() const override { return std::make_unique<CheckPieces>(); }
     std::size_t maxHeld() const override { return 1; }
+    std::size_t outputRoom(std::size_t) const override { return 0; }
     std::size_t lastCut(std::string_view in) const override { return duvaline::Big5Check::lastCut(in); }
     Converted convert(std::string_view in, bool atEnd) override;
     void setOffset(std::uint64_t) override {}

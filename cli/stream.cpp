@@ -84,8 +84,32 @@ struct StreamConverter::Impl {
     std::vector<Worker> workers;
     std::unique_ptr<duvaline::Carry> carry;  // what one buffer's conversion leaves over
 
+    // Bytes a read for a piece asks for: readSize, or less to keep the
+    // workers within the memory budget (fitBudget).
+    std::size_t pieceRead = 1;
+
     PieceConverter& converter() const { return *workers[0].converter; }
-    std::size_t pieceRoom() const { return RoundToPages(std::max(readSize / 2, converter().maxHeld())); }
+    std::size_t pieceRoom() const { return roomFor(pieceRead); }
+    std::size_t roomFor(std::size_t read) const { return RoundToPages(std::max(read / 2, converter().maxHeld())); }
+    // A worker's buffers for pieces from reads of `read` bytes: its input
+    // (what the last read left over, then the read; a positional piece takes
+    // less) and its output's room.
+    std::size_t workerBytes(std::size_t read) const {
+        const std::size_t in = roomFor(read) + RoundToPages(read);
+        return in + converter().outputRoom(in);
+    }
+    // Sets pieceRead for `count` workers within options.memoryBudget: reads
+    // halved down to kShortestPieceRead, then no more workers than the
+    // budget holds (at least one). Returns the workers to start.
+    unsigned fitBudget(unsigned count) {
+        pieceRead = readSize;
+        const std::size_t budget = options.memoryBudget;
+        const std::size_t shortest = std::min(readSize, kShortestPieceRead);
+        while (pieceRead > shortest && count * workerBytes(pieceRead) > budget)
+            pieceRead = std::max(shortest, pieceRead / 2);
+        const std::size_t fits = budget / workerBytes(pieceRead);
+        return unsigned(std::clamp<std::size_t>(fits, 1, count));
+    }
 
     void makeWorkers(unsigned count) {
         for (std::size_t k = workers.size(); k < count; ++k) {
@@ -310,9 +334,13 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
 // over.
 StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const Writer& write, std::string_view held,
                                                       std::uint64_t offset, PieceReport report, unsigned count) {
+    count = fitBudget(count);
     makeWorkers(count);
     const std::size_t room = pieceRoom();
-    for (unsigned k = 0; k < count; ++k) workers[k].in.room(room + readSize);
+    for (unsigned k = 0; k < count; ++k) {
+        workers[k].in.room(room + pieceRead);
+        workers[k].converter->reserve(room + pieceRead);
+    }
     PageBuffer carryBuffer;
     char* const carry = carryBuffer.room(room);
     if (!held.empty()) std::memcpy(carry, held.data(), held.size());
@@ -320,10 +348,10 @@ StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const 
     std::uint64_t nextOffset = offset;  // stream offset of carry[0]
 
     auto take = [&](Worker& w, Piece& piece, int& error) {
-        char* const readAt = w.in.room(room + readSize) + room;
+        char* const readAt = w.in.room(room + pieceRead) + room;
         char* const start = readAt - carried;
         std::memcpy(start, carry, carried);
-        const std::ptrdiff_t got = read(readAt, readSize);
+        const std::ptrdiff_t got = read(readAt, pieceRead);
         if (got < 0) {
             error = errno;
             return Taken::Failed;
@@ -336,7 +364,7 @@ StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const 
         std::size_t cut = length;
         if (!atEnd) {
             cut = converter.lastCut(std::string_view(start, length));
-            if (cut + readSize / 2 < length) cut = 0;  // too far back
+            if (cut + pieceRead / 2 < length) cut = 0;  // too far back
         }
         if (cut == 0) {
             converter.setOffset(piece.offset);
@@ -365,11 +393,15 @@ StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& 
     // A piece always longer than what a conversion may leave over, so that
     // every piece gets further; in whole pages when made longer for that, so
     // that its tail is read to a page boundary too.
+    count = fitBudget(count);
     const std::size_t held = converter().maxHeld();
-    const std::size_t size = readSize > held ? readSize : RoundToPages(held + 1);
+    const std::size_t size = pieceRead > held ? pieceRead : RoundToPages(held + 1);
     const std::size_t tailSize = std::min(kPageSize, std::max<std::size_t>(size / 4, 1));
     makeWorkers(count);
-    for (unsigned k = 0; k < count; ++k) workers[k].in.room(size);
+    for (unsigned k = 0; k < count; ++k) {
+        workers[k].in.room(size);
+        workers[k].converter->reserve(size);
+    }
     std::uint64_t nextOffset = 0;
 
     auto take = [&](Worker& w, Piece& piece, int& error) {

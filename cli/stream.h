@@ -27,6 +27,14 @@ using Writer = std::function<bool(std::string_view bytes)>;
 
 inline constexpr std::size_t kBufferSize = std::size_t(1) << 18;
 
+// What the workers' buffers (each one's input piece and its output) may take
+// together, whatever their number and the output's width.
+inline constexpr std::size_t kMemoryBudget = std::size_t(8) << 20;
+
+// Pieces come from reads no shorter than this (or bufferSize, when shorter)
+// before there are fewer workers to keep within the budget.
+inline constexpr std::size_t kShortestPieceRead = std::size_t(64) << 10;
+
 struct StreamStatus {
     enum Kind { Done, ReadFailed, WriteFailed, InvalidUtf8, OutOfMemory, Failed };
     Kind kind = Done;
@@ -48,6 +56,10 @@ struct StreamOptions {
     // this many, go through one buffer on this thread; a stream known to be
     // shorter goes through it whole.
     std::uint64_t parallelFrom = 0;
+    // The most bytes the workers' buffers take together: with many workers,
+    // or an output wider than its input, pieces come from shorter reads
+    // (down to kShortestPieceRead), then fewer workers start.
+    std::size_t memoryBudget = kMemoryBudget;
 };
 
 inline constexpr std::uint64_t kUnknownLength = std::numeric_limits<std::uint64_t>::max();
@@ -70,7 +82,8 @@ public:
     // the first Big5 character. `length`, when known, is the stream's (so
     // that a short one starts no thread, and no more workers start than it
     // has pieces). Memory is a few buffers of about bufferSize a worker,
-    // whatever the stream's length. Reads go to page-aligned destinations.
+    // whatever the stream's length, and within options.memoryBudget for
+    // all the workers together. Reads go to page-aligned destinations.
     StreamStatus run(const Reader& read, const Writer& write, std::uint64_t length = kUnknownLength);
 
     // The same for an input that can also be read at any offset (a regular

@@ -15,9 +15,8 @@ template <class String, class Write>
 void appendUninitialized(String& s, std::size_t room, Write write) {
     const std::size_t base = s.size();
 #if defined(__cpp_lib_string_resize_and_overwrite)
-    s.resize_and_overwrite(base + room, [&](typename String::value_type* p, std::size_t) {
-        return base + write(p + base, room);
-    });
+    s.resize_and_overwrite(base + room,
+                           [&](typename String::value_type* p, std::size_t) { return base + write(p + base, room); });
 #else
     s.resize(base + room);
     s.resize(base + write(s.data() + base, room));

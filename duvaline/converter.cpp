@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -73,26 +74,6 @@ Losses fromPhrases(const phrases::Losses& l, std::string_view in, std::uint64_t 
     return out;
 }
 
-// Big5 codes that code page 950 reads as no character or a private-use one
-// and Big5-HKSCS as a character: one bit each.
-struct ForeignCodes {
-    std::uint64_t word[1024] = {};
-    bool operator[](unsigned code) const { return word[code >> 6] >> (code & 63) & 1; }
-};
-
-const ForeignCodes& foreignCodes() {
-    static const ForeignCodes codes = [] {
-        ForeignCodes f;
-        for (unsigned code = 0x8100; code < 0x10000; ++code) {
-            const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
-            if ((c == 0 || (c >= 0xE000 && c <= 0xF8FF)) && codepage::big5hkscs::decodeCode(std::uint16_t(code)))
-                f.word[code >> 6] |= std::uint64_t(1) << (code & 63);
-        }
-        return f;
-    }();
-    return codes;
-}
-
 // What a converter holds.
 struct State {
     Options options;
@@ -114,6 +95,9 @@ struct State {
     const phrases::WordConverter* words = nullptr;
     const phrases::Vocabulary* vocabulary = nullptr;
     const detail::OutputData* out = nullptr;
+    // By character from the legacy encodings into an output whose ASCII is
+    // its bytes: what their source pairs become.
+    const detail::PairData* pairs = nullptr;
     std::uint64_t offset = 0;
     Losses losses;
     Carry pending;  // what feed keeps for the next chunk
@@ -162,7 +146,7 @@ public:
           start_(out),
           end_(out),
           losses_(losses),
-          foreign_(foreignCodes()) {}
+          foreign_(detail::foreignCodesOf(s.from)) {}
 
     Converter::Progress run() {
         std::size_t used;
@@ -837,6 +821,63 @@ private:
         return o;
     }
 
+    // Three of the GB2312 grid's codes that GB18030 reads otherwise.
+    static bool isGb18030Own(const unsigned char* p) {
+        return (p[0] == 0xA2 && p[1] == 0xE3) || (p[0] == 0xA8 && (p[1] == 0xBC || p[1] == 0xBF));
+    }
+
+    // The 64 bytes at p (up to p[80] read), starting on a unit, written at o
+    // when they are ASCII and source pairs whose outputs are plain bytes:
+    // the bytes read (64, or 65 when the last pair ends past them), 0 where
+    // the block goes unit by unit (o is kept then).
+    template <Family F, bool Gb18030>
+    [[gnu::always_inline]] std::size_t pairBlock(const unsigned char* p, char*& o) const {
+        namespace grid = basBIG2GB::grid;
+        grid::Block block;
+        if (!grid::readBlock<std::conditional_t<F == Family::Gb, grid::Gb, grid::Big5>>(p, block)) return 0;
+        if (grid::rangeMask64(p, 0x80, 0xFF) & ~(block.taken | block.taken << 1)) return 0;
+        const Packed* const pairs = s_.pairs->pairs;
+        if (s_.pairs->twoBytes) {
+            // Output offsets are input offsets: the block copied, its pairs
+            // written over.
+            std::memcpy(o, p, 64);
+            for (std::uint64_t t = block.taken; t; t &= t - 1) {
+                const int k = __builtin_ctzll(t);
+                if (Gb18030 && isGb18030Own(p + k)) return 0;
+                std::uint16_t code;
+                std::memcpy(&code, p + k, 2);
+                const Packed v = pairs[code];
+                if (v >= detail::kFast) return 0;
+                // Its two bytes only: the byte after may be ASCII copied.
+                o[k] = char(v & 0xFF);
+                o[k + 1] = char(v >> 8 & 0xFF);
+            }
+            o += block.length;
+            return std::size_t(block.length);
+        }
+        char* w = o;
+        // ASCII p[from, to), 16 bytes at a time (output has room past its end).
+        auto ascii = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; k += 16) std::memcpy(w + (k - from), p + k, 16);
+            w += to - from;
+        };
+        std::size_t pos = 0;
+        for (std::uint64_t t = block.taken; t; t &= t - 1) {
+            const auto k = std::size_t(__builtin_ctzll(t));
+            if (Gb18030 && isGb18030Own(p + k)) return 0;
+            std::uint16_t code;
+            std::memcpy(&code, p + k, 2);
+            const Packed v = pairs[code];
+            if (v >= detail::kFast) return 0;
+            if (k > pos) ascii(pos, k);
+            w = detail::store(w, v);
+            pos = k + 2;
+        }
+        if (pos < 64) ascii(pos, 64);
+        o = w;
+        return std::size_t(block.length);
+    }
+
     // GB2312, GBK (code page 936) or Big5 (code page 950) input from b[at] up
     // to `limit`, at most. With SourceFamily the input is in the source's
     // code page, and its pairs in the grid are source codes as they stand,
@@ -852,8 +893,21 @@ private:
         Cursor x = cur;
         std::size_t i = at;
         end = End::Whole;
+        // By character into two-byte codes, blocks of ASCII and source pairs
+        // at once; a block that is not all of them is walked unit by unit.
+        std::size_t blocksFrom =
+            SourceFamily && P == Phase::Emit && s_.pairs ? i : std::numeric_limits<std::size_t>::max();
         while (i < limit) {
             if (x.stopped) break;
+            if constexpr (SourceFamily && P == Phase::Emit) {
+                if (i >= blocksFrom && i + 80 <= limit) {
+                    if (const std::size_t k = pairBlock<F, Gb18030>(b + i, o)) {
+                        i += k;
+                        continue;
+                    }
+                    blocksFrom = i + 64;
+                }
+            }
             const unsigned c0 = b[i];
 #if defined(__SSE2__)
             if (c0 < 0x80 && i + 16 <= limit) {
@@ -895,7 +949,7 @@ private:
                 // stands: its character is needed only on the slow path.
                 if constexpr (SourceFamily) {
                     if ((F == Family::Gb ? detail::isGbPair(code) : detail::isBig5Pair(code)) &&
-                        (!Gb18030 || ((c0 != 0xA2 || t != 0xE3) && (c0 != 0xA8 || (t != 0xBC && t != 0xBF))))) {
+                        (!Gb18030 || !isGb18030Own(b + i))) {
                         o = source<P>(x, o, std::uint16_t(code), i, [code] {
                             return char32_t(F == Family::Gb ? codepage::Decode(std::uint16_t(code))
                                                             : codepage::cp950::Decode(std::uint16_t(code)));
@@ -976,7 +1030,7 @@ private:
     char* start_;
     char* end_;
     Losses& losses_;
-    const ForeignCodes& foreign_;
+    const detail::ForeignCodes& foreign_;
     bool invalid_ = false;
     // The words of the block covered last, by unit, in order.
     std::vector<phrases::WordAt> words_, found_;
@@ -1011,6 +1065,8 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     } else {
         s.vocabulary = detail::vocabularyOf(options.direction, options.vocabulary);
         s.out = detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
+        if (s.out && options.byCharacter && !s.stepped && s.from != Encoding::Utf8 && !s.widen)
+            s.pairs = detail::pairData(options.direction, s.to, s.missing, error);
         if (s.out && !options.byCharacter) {
             s.codes.reset(new (std::nothrow) std::uint16_t[kRun]);
             s.cover.reset(new (std::nothrow) std::uint16_t[kRun]);

@@ -222,6 +222,7 @@ struct Status {
         BadOptions,    // options a Converter can't run with: `refused` says which
         NoTables,      // the code tables could not be loaded
         OutOfMemory,
+        Undetected,  // ConvertDetected: the input is no text in an encoding a conversion reads
     };
     // What BadOptions refused.
     enum class Refused : std::uint8_t {
@@ -486,6 +487,25 @@ inline constexpr double kSureDetection = 0.99;
 // by all), or text that is no Chinese; nothing where they may be what
 // `from` reads, or are no text at all (binary, unknown).
 DUVALINE_EXPORT std::optional<Detection> Mismatch(std::string_view bytes, bool complete, Encoding from);
+
+// The encoding to convert `bytes` from by their detection `d`, as
+// Options::from: d.encoding, but UTF-16 that starts with its byte order mark
+// as Utf16 (which reads the mark and drops it); nothing where `d` names no
+// encoding a conversion reads.
+DUVALINE_EXPORT std::optional<Encoding> FromDetected(const Detection& d, std::string_view bytes);
+
+// Convert(in, options) from the encoding Detect finds in the whole of `in`
+// (FromDetected; options.from is not used), and that detection. Input that
+// is no text in an encoding a conversion reads (Japanese, Korean, Western,
+// Russian, unknown, binary...) is not converted: Status::Undetected, text
+// empty; reason() then names the label.
+struct DetectedResult : Result {
+    Detection detection;
+    // Status::reason(), and for Undetected what the input was found to be:
+    // "no text in an encoding a conversion reads: detected as shift_jis 0.97".
+    DUVALINE_EXPORT std::string reason() const;
+};
+DUVALINE_EXPORT DetectedResult ConvertDetected(std::string_view in, Options options);
 
 // Whether Detect(bytes, complete) answers "utf-8" with confidence 1 (a byte
 // order mark, a character of three or four bytes, Latin-script words), at a

@@ -2,12 +2,19 @@
 
 #include <codepage/codepage.h>
 #include <codepage/cp950.h>
+#include <codepage/encodings.h>
 #include <convert/basBIG2GB.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "utf8.h"
 
@@ -58,6 +65,35 @@ private:
     std::mutex mutex_;
 };
 
+// Room for tables that are filled whole as soon as they are made: on Linux
+// mapped with their pages at once, in place of a page fault each.
+void* tablePages(std::size_t n) {
+#if defined(__linux__)
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+#else
+    return ::operator new(n, std::nothrow);
+#endif
+}
+
+template <class T>
+struct FreePages {
+    void operator()(T* p) const {
+        p->~T();
+#if defined(__linux__)
+        munmap(p, sizeof(T));
+#else
+        ::operator delete(p);
+#endif
+    }
+};
+
+template <class T>
+std::unique_ptr<T, FreePages<T>> newTables() {
+    void* p = tablePages(sizeof(T));
+    return std::unique_ptr<T, FreePages<T>>(p ? new (p) T : nullptr);
+}
+
 unsigned char lowByte(unsigned v) { return static_cast<unsigned char>(v & 0xFF); }
 
 // The code of `c` in GB2312's or Big5's set as the module's grid has them
@@ -103,7 +139,15 @@ Packed packCharacter(Encoding to, char32_t c, LossKind kind) {
     if (to == Encoding::Utf8) return packUtf8(c, kind);
     char bytes[4];
     const int n = encodeIn(to, c, bytes);
-    if (n == 0) return packCharacter(to, kMark, kUnencodable);
+    if (n == 0) {
+        // Most characters of the tables' sweeps, so worked out once.
+        static const auto marks = [] {
+            std::array<Packed, 9> m{};
+            for (Encoding e : Encodings()) m[std::size_t(e)] = packCharacter(e, kMark, kUnencodable);
+            return m;
+        }();
+        return marks[std::size_t(to)];
+    }
     return n == 4 ? Packed(kind) << kKindShift | kLong : pack(bytes, n, kind);
 }
 
@@ -125,7 +169,7 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
         error = Status::NoTables;
         return nullptr;
     }
-    std::unique_ptr<DirectionData> d(new (std::nothrow) DirectionData);
+    auto d = newTables<DirectionData>();
     if (!d) {
         error = Status::OutOfMemory;
         return nullptr;
@@ -177,7 +221,7 @@ Packed packMapped(const OutputData& out, char32_t c, char32_t d) {
 }
 
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
-    std::unique_ptr<OutputData> out(new (std::nothrow) OutputData);
+    auto out = newTables<OutputData>();
     if (!out) {
         error = Status::OutOfMemory;
         return nullptr;
@@ -240,6 +284,21 @@ int directionIndex(Direction direction) { return direction == Direction::ToTradi
 
 }  // namespace
 
+const ForeignCodes& foreignCodesOf(Encoding from) {
+    static const ForeignCodes none;
+    if (from != Encoding::Big5) return none;
+    static const ForeignCodes codes = [] {
+        ForeignCodes f;
+        for (unsigned code = 0x8100; code < 0x10000; ++code) {
+            const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+            if ((c == 0 || (c >= 0xE000 && c <= 0xF8FF)) && codepage::big5hkscs::decodeCode(std::uint16_t(code)))
+                f.word[code >> 6] |= std::uint64_t(1) << (code & 63);
+        }
+        return f;
+    }();
+    return codes;
+}
+
 char32_t mapOther(const OutputData& out, char32_t c) {
     if (out.byCharacter || c < 0x80) return c;
     return chooseOther(out, c, phrases::ExtraCharacter(out.direction->phraseDirection, c));
@@ -276,6 +335,42 @@ const OutputData* outputData(Direction direction, Encoding to, Missing missing, 
         [&](Status::Kind& e) { return makeOutput(*d, to, missing, byCharacter, e); }, error);
 }
 
+const PairData* pairData(Direction direction, Encoding to, Missing missing, Status::Kind& error) {
+    const OutputData* out = outputData(direction, to, missing, true, error);
+    if (!out) return nullptr;
+    static Lazy<PairData> slots[2][9][3];
+    const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
+    return slots[directionIndex(direction)][int(to)][missingIndex].get(
+        [&](Status::Kind& e) -> PairData* {
+            auto p = newTables<PairData>();
+            if (!p) {
+                e = Status::OutOfMemory;
+                return nullptr;
+            }
+            const DirectionData& d = *out->direction;
+            std::fill(std::begin(p->pairs), std::end(p->pairs), kFast);
+            p->twoBytes = !holdsEvery(to) || to == Encoding::Gb18030;
+            const ForeignCodes& foreign = foreignCodesOf(d.source == Family::Big5 ? Encoding::Big5 : Encoding::Gb2312);
+            auto put = [&](unsigned lead, unsigned trail, std::int32_t) {
+                const unsigned code = lead << 8 | trail;
+                const Packed v = out->target[d.entry[code]];
+                if (v >= kFast || (d.source == Family::Big5 && foreign[code])) return;
+                if (p->twoBytes && packedLength(v) != 2) return;
+                const unsigned char in[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                std::uint16_t w;
+                std::memcpy(&w, in, 2);
+                p->pairs[w] = v;
+            };
+            namespace grid = basBIG2GB::grid;
+            if (d.source == Family::Gb)
+                grid::forEachPair<grid::Gb>(put);
+            else
+                grid::forEachPair<grid::Big5>(put);
+            return p.release();
+        },
+        error);
+}
+
 phrases::Direction phraseDirection(Direction direction) {
     return direction == Direction::ToTraditional ? phrases::Direction::GB2BIG : phrases::Direction::BIG2GB;
 }
@@ -308,9 +403,10 @@ const phrases::ByteConverter* legacyConverter(Direction direction, bool usePhras
 
 const phrases::Vocabulary* vocabularyOf(Direction direction, Vocabulary vocabulary) {
     if (vocabulary == Vocabulary::None || !Fits(vocabulary, direction)) return nullptr;
-    return phrases::Vocabulary::Builtin(phraseDirection(direction), vocabulary == Vocabulary::Taiwan     ? phrases::Region::Taiwan
-                                            : vocabulary == Vocabulary::HongKong ? phrases::Region::HongKong
-                                                                                 : phrases::Region::Mainland);
+    return phrases::Vocabulary::Builtin(phraseDirection(direction),
+                                        vocabulary == Vocabulary::Taiwan     ? phrases::Region::Taiwan
+                                        : vocabulary == Vocabulary::HongKong ? phrases::Region::HongKong
+                                                                             : phrases::Region::Mainland);
 }
 
 const phrases::WordConverter* wordConverter(Direction direction, Vocabulary vocabulary, Missing missing,

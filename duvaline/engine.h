@@ -83,6 +83,15 @@ struct DirectionData {
     std::uint16_t sourceOf[65536];  // the source code of each BMP character, 0 for none
 };
 
+// Big5 codes that code page 950 reads as no character or a private-use one
+// and Big5-HKSCS as a character: one bit each.
+struct ForeignCodes {
+    std::uint64_t word[1024] = {};
+    bool operator[](unsigned code) const { return word[code >> 6] >> (code & 63) & 1; }
+};
+// Big5 input's (made on first use); none for the other inputs.
+const ForeignCodes& foreignCodesOf(Encoding from);
+
 // How a conversion writes its output: what each target code and each
 // character outside the source set becomes.
 struct OutputData {
@@ -90,12 +99,26 @@ struct OutputData {
     Encoding to;
     Missing missing;  // resolved: Spaces, Mark or Keep
     bool byCharacter;
-    Packed replacement;     // a byte of legacy input that is no character
-    Packed none;            // a character without counterpart that the output lacks
-    Packed target[65536];   // each target code (table entry or phrase unit)
-    Packed other[65536];    // each BMP character outside the source set
-    Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
-    Packed byEntry[65536];  // by phrase: each source code as its table entry writes it
+    Packed replacement;    // a byte of legacy input that is no character
+    Packed none;           // a character without counterpart that the output lacks
+    Packed target[65536];  // each target code (table entry or phrase unit)
+    Packed other[65536];   // each BMP character outside the source set
+    // One or the other (fewer pages to touch at start-up).
+    union {
+        Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
+        Packed byEntry[65536];  // by phrase: each source code as its table entry writes it
+    };
+};
+
+// By character, what each source pair of the legacy input becomes, by its
+// two bytes as they lie in memory (lead | trail << 8 on little-endian
+// machines): its packed output where that is plain bytes, else kFast (a
+// loss, a Big5-HKSCS code in Big5 input, four bytes), which goes the
+// per-character way. Into the legacy encodings' two-byte codes (twoBytes)
+// only outputs of two bytes count as plain: output offsets are input offsets.
+struct PairData {
+    bool twoBytes;
+    Packed pairs[65536];
 };
 
 // The counterpart of a character outside the source set (itself by
@@ -113,6 +136,9 @@ Packed packOther(const OutputData& out, char32_t c);
 // tries again after OutOfMemory.
 const DirectionData* directionData(Direction direction, Status::Kind& error);
 const OutputData* outputData(Direction direction, Encoding to, Missing missing, bool byCharacter, Status::Kind& error);
+// The pairs of a by-character output, made on first use (null with `error`
+// set where they can't be).
+const PairData* pairData(Direction direction, Encoding to, Missing missing, Status::Kind& error);
 // The phrase layer's name for a direction.
 phrases::Direction phraseDirection(Direction direction);
 // The module's byte form with phrases over the tables' snapshot, shared by

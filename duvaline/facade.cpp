@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "engine.h"
@@ -117,6 +118,7 @@ std::string_view Status::reason() const {
             return "the options are refused";
         case NoTables: return "the code tables can't be loaded";
         case OutOfMemory: return "out of memory";
+        case Undetected: return "no text in an encoding a conversion reads";
     }
     return "";
 }
@@ -186,6 +188,36 @@ std::optional<Detection> Mismatch(std::string_view bytes, bool complete, Encodin
     };
     if (d.encoding && (*d.encoding == from || reads(*d.encoding))) return std::nullopt;
     return d;
+}
+
+std::optional<Encoding> FromDetected(const Detection& d, std::string_view bytes) {
+    if (!d.encoding) return std::nullopt;
+    const bool marked = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    if ((*d.encoding == Encoding::Utf16Le || *d.encoding == Encoding::Utf16Be) && marked) return Encoding::Utf16;
+    return d.encoding;
+}
+
+DetectedResult ConvertDetected(std::string_view in, Options options) {
+    DetectedResult r;
+    r.detection = Detect(in, true);
+    const std::optional<Encoding> from = FromDetected(r.detection, in);
+    if (!from) {
+        r.status.kind = Status::Undetected;
+        return r;
+    }
+    options.from = from;
+    static_cast<Result&>(r) = Convert(in, options);
+    return r;
+}
+
+std::string DetectedResult::reason() const {
+    std::string why(status.reason());
+    if (status.kind == Status::Undetected) {
+        char confidence[16];
+        std::snprintf(confidence, sizeof confidence, "%.2f", detection.confidence);
+        why += ": detected as " + std::string(detection.name) + " " + confidence;
+    }
+    return why;
 }
 
 bool SurelyUtf8(std::string_view bytes, bool complete) {

@@ -25,7 +25,7 @@ namespace phrases {
 
 namespace {
 
-constexpr std::uint8_t kTaken = 1, kFirst = 2, kMissing = 4, kTrigger = 8;
+constexpr std::uint8_t kTaken = 1, kFirst = 2, kMissing = 4, kTrigger = 8, kShown = 16;
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
 namespace grid = basBIG2GB::grid;
@@ -88,10 +88,18 @@ struct ByteConverter::Impl {
     std::size_t longestStart(std::uint16_t first, std::uint16_t second) const {
         return startLength[startHash(std::uint32_t(first) << 16 | second)];
     }
+    // When pairs are shown, a bit per pair in memory order, as `attention`
+    // (small, for a second look at a block's pairs): a word's first code, a
+    // word's second, and to look at otherwise.
+    std::vector<std::uint64_t> firstWords, secondWords, lookWords;
+    bool second(unsigned word) const { return secondWords[word >> 6] >> (word & 63) & 1; }
     std::uint16_t mark;
 
-    // Over `table` when given, else over the module's table as it is now.
-    Impl(Direction d, const Dictionary* dict, Missing m, const std::int16_t* table = nullptr)
+    // Over `table` when given, else over the module's table as it is now;
+    // the pairs whose code has Looker::kFirst in `shown` are shown (see
+    // ByteScan::show).
+    Impl(Direction d, const Dictionary* dict, Missing m, const std::int16_t* table = nullptr,
+         const std::uint8_t* shown = nullptr)
         : direction(d), missing(m), mark(d == Direction::GB2BIG ? grid::kBig5Mark : grid::kGbMark) {
         const bool gb = d == Direction::GB2BIG;
         if (!table) {
@@ -151,6 +159,7 @@ struct ByteConverter::Impl {
         }
         flags.assign(65536, 0);
         attention.assign(65536, 0);
+        if (shown) firstWords.assign(1024, 0), secondWords.assign(1024, 0), lookWords.assign(1024, 0);
         if (aligned) output.assign(65536, 0);
         for (unsigned lead = 0x80; lead <= 0xFF; ++lead)
             for (unsigned trail = 0x40; trail <= 0xFF; ++trail) {
@@ -161,9 +170,15 @@ struct ByteConverter::Impl {
                 if (std::uint16_t(entries[std::size_t(pos)]) == kFill) f |= kMissing;
                 if (dictionary && dictionary->starts(code)) f |= kFirst;
                 if (dictionary && triggers.code(code)) f |= kTrigger;
-                flags[code] = f;
+                if (shown && (shown[code] & Looker::kFirst)) f |= kShown;
                 const unsigned word = lead | trail << 8;
-                attention[word] = (f & (kMissing | kTrigger)) != 0;
+                if (shown) {
+                    firstWords[word >> 6] |= std::uint64_t((f & kShown) != 0) << (word & 63);
+                    secondWords[word >> 6] |= std::uint64_t((shown[code] & Looker::kSecond) != 0) << (word & 63);
+                    lookWords[word >> 6] |= std::uint64_t((f & (kMissing | kTrigger)) != 0) << (word & 63);
+                }
+                flags[code] = f;
+                attention[word] = (f & (kMissing | kTrigger | kShown)) != 0;
                 if (aligned) {
                     const auto e = std::uint16_t(entries[std::size_t(pos)]);
                     const unsigned char bytes[2] = {static_cast<unsigned char>(e >> 8),
@@ -194,8 +209,9 @@ template <bool kWrite, class Inside>
 class ByteScan {
 public:
     ByteScan(const Inside& m, const unsigned char* b, std::size_t n, bool atEnd, char* out, std::uint64_t offset,
-             Losses& losses)
-        : m_(m), d_(m.dictionary), b_(b), n_(n), atEnd_(atEnd), out_(out), offset_(offset), losses_(losses) {}
+             Losses& losses, std::vector<std::uint64_t>* shown = nullptr)
+        : m_(m), d_(m.dictionary), b_(b), n_(n), atEnd_(atEnd), out_(out), offset_(offset), losses_(losses),
+          shown_(shown) {}
 
     // Returns the prefix settled; `written` its output's length.
     std::size_t run(std::size_t& written) {
@@ -238,7 +254,7 @@ private:
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + i + 16 * k),
                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + i + 16 * k)));
             }
-            if (kWrite && !d_) {
+            if (kWrite && !d_ && !shown_) {
                 // Without phrases only the pairs without counterpart need a
                 // look, and their output tells them: the fill code's two
                 // spaces at a taken pair (no other entry writes them).
@@ -274,6 +290,25 @@ private:
                 std::memcpy(&w, b_ + i + p, 2);
                 if (kWrite) std::memcpy(out_ + i + p, &output[w], 2);
                 marked |= std::uint64_t(attention[w]) << p;
+            }
+            if (shown_) {
+                // The pairs shown, and only the others left to look at.
+                // A word's first code before a word's second (the bytes after
+                // a pair at 63 can be read).
+                const std::uint64_t* const firstWords = m_.firstWords.data();
+                const std::uint64_t* const secondWords = m_.secondWords.data();
+                const std::uint64_t* const lookWords = m_.lookWords.data();
+                std::uint64_t shown = 0, look = 0;
+                for (std::uint64_t t = marked; t; t &= t - 1) {
+                    const int p = __builtin_ctzll(t);
+                    std::uint16_t w, after;
+                    std::memcpy(&w, b_ + i + p, 2);
+                    std::memcpy(&after, b_ + i + p + 2, 2);
+                    shown |= (firstWords[w >> 6] >> (w & 63) & secondWords[after >> 6] >> (after & 63) & 1) << p;
+                    look |= (lookWords[w >> 6] >> (w & 63) & 1) << p;
+                }
+                marked &= look;
+                if (shown) show(i, shown);
             }
             // Of the marked pairs, those a phrase may change here (by the
             // triggers' pair test, without a branch on it) and those without
@@ -342,6 +377,14 @@ private:
                 x = s;
         }
         return x;
+    }
+
+    // The pairs at + p for the bits p of `pairs`, for the word converter:
+    // each taken pair whose code is shown, in stream order (some again), at
+    // least those before the place the scan settles.
+    void show(std::size_t at, std::uint64_t pairs) {
+        shown_->push_back(at);
+        shown_->push_back(pairs);
     }
 
     void noCounterpart(std::size_t at) {
@@ -441,6 +484,7 @@ private:
                 i += step;
                 continue;
             }
+            if ((f & kShown) && shown_ && (i + 4 > n_ || m_.second(b_[i + 2] | b_[i + 3] << 8))) show(i, 1);
             if ((f & kFirst) && (i + 4 > n_ || m_.longestStart(std::uint16_t(c << 8 | t), code(i + 2)))) {
                 const unsigned char* at = b_ + i;
                 auto unit = [at](std::size_t k) { return std::uint16_t(at[2 * k] << 8 | at[2 * k + 1]); };
@@ -491,6 +535,7 @@ private:
     char* out_;
     std::uint64_t offset_;
     Losses& losses_;
+    std::vector<std::uint64_t>* shown_;
     std::size_t o_ = 0;  // output offset, not aligned
     Segmenter<2> segmenter_;
     std::vector<std::size_t> deferred_;  // pairs without counterpart inside the open stretch
@@ -508,6 +553,10 @@ ByteConverter::ByteConverter(Direction direction, const Dictionary& dictionary, 
 ByteConverter::ByteConverter(Direction direction, std::span<const std::int16_t> table, bool usePhrases, Missing missing)
     : impl_(new Impl(direction, usePhrases ? &Dictionary::Builtin(direction) : nullptr, missing, table.data())) {}
 
+ByteConverter::ByteConverter(Direction direction, const std::int16_t* table, Missing missing,
+                             const std::uint8_t* shown)
+    : impl_(new Impl(direction, &Dictionary::Builtin(direction), missing, table, shown)) {}
+
 ByteConverter::~ByteConverter() = default;
 
 bool ByteConverter::ready() const { return impl_->ready; }
@@ -522,6 +571,14 @@ std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, s
     }
     auto* b = reinterpret_cast<const unsigned char*>(in.data());
     return ByteScan<true, Impl>(m, b, in.size(), atEnd, out, offset, losses).run(written);
+}
+
+std::size_t ByteConverter::convert(std::string_view in, bool atEnd, char* out, std::size_t& written,
+                                   std::uint64_t offset, Losses& losses, std::vector<std::uint64_t>& shown) const {
+    const Impl& m = *impl_;
+    if (!m.ready) return convert(in, atEnd, out, written, offset, losses);
+    auto* b = reinterpret_cast<const unsigned char*>(in.data());
+    return ByteScan<true, Impl>(m, b, in.size(), atEnd, out, offset, losses, &shown).run(written);
 }
 
 std::size_t ByteConverter::lastCut(std::string_view in) const {

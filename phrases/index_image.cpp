@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
                  "    d.triggers.pairs = pairs;\n"
                  "    d.filter = filter;\n"
                  "    d.slots = std::span<const Dictionary::Impl::Slot>(slots, %zu);\n"
-                 "    d.slotBits = %" PRIu32 ";\n"
+                 "    d.slotBits = %" PRIu32
+                 ";\n"
                  "    d.heads = std::span<const Dictionary::Impl::Head>(heads, %zu);\n"
                  "    d.pairsOnly[0] = %s;\n"
                  "    d.pairsOnly[1] = %s;\n"
@@ -121,8 +122,8 @@ int main(int argc, char** argv) {
                  name.c_str(), name.c_str(), name.c_str(), count, at(d.weight.data()), count, d.offset.size(),
                  at(d.source.bytes), at(d.target.bytes), at(d.marks), d.maxLength, d.extra.size(), d.extra.size(),
                  std::size_t(d.extraAt), std::size_t(d.extraAt), d.slots.size(), d.slotBits, d.heads.size(),
-                 d.pairsOnly[0] ? "true" : "false", d.pairsOnly[1] ? "true" : "false",
-                 d.knownCodes.size(), d.knownEntries.size(), d.entriesKnown ? "true" : "false");
+                 d.pairsOnly[0] ? "true" : "false", d.pairsOnly[1] ? "true" : "false", d.knownCodes.size(),
+                 d.knownEntries.size(), d.entriesKnown ? "true" : "false");
     if (std::fclose(f) != 0 || std::rename(tmp.c_str(), argv[2]) != 0) {
         std::perror(argv[2]);
         return 1;

@@ -173,6 +173,17 @@ public:
     std::size_t lastCut(std::string_view in) const;
 
 private:
+    // The word converter's: with the built-in phrases over `table` (the
+    // module's when null), and a convert that also tells the taken pairs
+    // whose code has a word's first flag in `shown` (a byte per code, as the
+    // vocabulary's): it appends, in stream order, a block's offset and a bit
+    // per pair (p for the pair at offset + p), some pairs again, at least all
+    // before the prefix settled.
+    friend class WordConverter;
+    ByteConverter(Direction direction, const std::int16_t* table, Missing missing, const std::uint8_t* shown);
+    std::size_t convert(std::string_view in, bool atEnd, char* out, std::size_t& written, std::uint64_t offset,
+                        Losses& losses, std::vector<std::uint64_t>& shown) const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -195,7 +206,8 @@ public:
     // A vocabulary in the text form of phrases/vocabulary_*.txt (a first
     // line, then word, counterpart, their codes, tab-separated), or nullptr
     // when the text is not one: a word of no unit, a code below 0x100, a
-    // counterpart more than twice as long as its word, or a word twice. Words of one unit map target codes (character forms).
+    // counterpart more than twice as long as its word, or a word twice. Words of one unit map target codes (character
+    // forms).
     static std::unique_ptr<Vocabulary> Parse(Direction direction, std::string_view text);
 
     struct Word {

@@ -4,6 +4,7 @@
 // over ByteConverter between the words).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -28,17 +29,36 @@ struct Vocabulary::Impl {
     std::vector<std::uint16_t> source, target;
     std::vector<std::uint64_t> first = std::vector<std::uint64_t>(1024, 0);   // a bit per code that starts a word
     std::vector<std::uint64_t> second = std::vector<std::uint64_t>(1024, 0);  // ... that is a word's second
-    // A bit per hash of the first two codes of each word: most places where a
-    // word's first code stands start none.
+    // The words by their first two codes, a small open hash (key 0 where
+    // none: no code is below 0x100): the first word of those that start so,
+    // and how many. Most places where a word's first code stands start none.
+    struct Prefix {
+        std::uint32_t key = 0, word = 0, count = 0;
+    };
+    std::vector<Prefix> prefixes = std::vector<Prefix>(16);
+    int prefixShift = 28;  // 32 less the hash's bits
+    static std::uint32_t key(std::uint16_t a, std::uint16_t b) { return std::uint32_t(a) << 16 | b; }
+    std::size_t slot(std::uint32_t k) const { return (k * 0x9E3779B1u) >> prefixShift; }
+    const Prefix* prefix(std::uint16_t a, std::uint16_t b) const {
+        const std::uint32_t k = key(a, b);
+        for (std::size_t h = slot(k);; h = (h + 1) & (prefixes.size() - 1)) {
+            const Prefix& p = prefixes[h];
+            if (p.key == k) return &p;
+            if (p.key == 0) return nullptr;
+        }
+    }
+    bool mayStart(std::uint16_t a, std::uint16_t b) const { return prefix(a, b) != nullptr; }
+    // A bit per hash of the first two codes of each word, to tell most
+    // places that start none without a branch: by the two codes as one key.
     static constexpr int kPairBits = 16;
     std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>((std::size_t(1) << kPairBits) / 64, 0);
-    static std::uint32_t pairHash(std::uint16_t a, std::uint16_t b) {
-        return ((std::uint32_t(a) << 16 | b) * 0x9E3779B1u) >> (32 - kPairBits);
-    }
-    bool mayStart(std::uint16_t a, std::uint16_t b) const {
-        const std::uint32_t h = pairHash(a, b);
+    static std::uint32_t pairHash(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kPairBits); }
+    bool mayStart(std::uint32_t key) const {
+        const std::uint32_t h = pairHash(key);
         return pairs[h >> 6] >> (h & 63) & 1;
     }
+    // Each word's target as the bytes it is written in (the region's forms).
+    std::vector<char> targetBytes;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> forms;  // by target code
     int maxLength = 0;
     // Looker flags for the built-in dictionary of the direction, made once.
@@ -67,17 +87,25 @@ struct Vocabulary::Impl {
     template <class Unit>
     int longest(const Unit& unit, std::size_t avail, bool& open) const {
         open = false;
-        if (avail == 0 || sourceAt.size() < 2) return -1;
+        if (avail == 0) return -1;
         const std::uint16_t c0 = unit(0);
-        if (!(first[c0 >> 6] >> (c0 & 63) & 1)) return -1;
-        // Few words: those that start with the code, in order.
-        auto lo = std::lower_bound(sourceAt.begin(), sourceAt.end() - 1, c0,
-                                   [&](std::uint32_t at, std::uint16_t c) { return source[at] < c; });
+        if (!mayStart(c0)) return -1;
+        if (avail == 1) {
+            open = true;  // every word has two units or more
+            return -1;
+        }
+        const Prefix* p = prefix(c0, unit(1));
+        return p ? longest(*p, unit, avail, open) : -1;
+    }
+    // The same among the words of `p`, which the units start with.
+    template <class Unit>
+    int longest(const Prefix& p, const Unit& unit, std::size_t avail, bool& open) const {
         int best = -1;
-        for (auto it = lo; it != sourceAt.end() - 1 && source[*it] == c0; ++it) {
-            const std::size_t k = std::size_t(it - sourceAt.begin()), len = length(k);
-            std::size_t m = 1;
-            while (m < len && m < avail && source[*it + m] == unit(m)) ++m;
+        for (std::size_t k = p.word, end = k + p.count; k < end; ++k) {
+            const std::size_t len = length(k);
+            const std::uint16_t* s = source.data() + sourceAt[k];
+            std::size_t m = 2;
+            while (m < len && m < avail && s[m] == unit(m)) ++m;
             if (m == len)
                 best = int(k);  // sorted: a longer word with this one as prefix comes later
             else if (m == avail)
@@ -153,13 +181,35 @@ std::unique_ptr<Vocabulary> Vocabulary::Parse(Direction direction, std::string_v
         impl->targetAt.push_back(std::uint32_t(impl->target.size()));
         impl->first[e.source[0] >> 6] |= std::uint64_t(1) << (e.source[0] & 63);
         impl->second[e.source[1] >> 6] |= std::uint64_t(1) << (e.source[1] & 63);
-        const std::uint32_t h = Impl::pairHash(e.source[0], e.source[1]);
-        impl->pairs[h >> 6] |= std::uint64_t(1) << (h & 63);
         impl->maxLength = std::max(impl->maxLength, int(e.source.size()));
         // A word of codes its direction would not take as pairs could match
         // bytes the module reads otherwise.
         for (std::uint16_t c : e.source)
             if (!TakenPair(direction, c)) return nullptr;
+    }
+    Impl& v = *impl;
+    const std::size_t words = v.sourceAt.size() - 1;
+    std::size_t size = 16;
+    while (size < 2 * words) size *= 2;
+    v.prefixes.assign(size, {});
+    v.prefixShift = 32 - std::countr_zero(size);
+    for (std::size_t k = 0; k < words; ++k) {
+        const std::uint16_t* s = v.source.data() + v.sourceAt[k];
+        const std::uint32_t key = Impl::key(s[0], s[1]);
+        std::size_t h = v.slot(key);
+        while (v.prefixes[h].key != 0 && v.prefixes[h].key != key) h = (h + 1) & (size - 1);
+        Impl::Prefix& p = v.prefixes[h];
+        if (p.key == 0) p = {key, std::uint32_t(k), 0};
+        ++p.count;  // sorted: the words of a prefix are one after the other
+        const std::uint32_t bit = Impl::pairHash(key);
+        v.pairs[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+    }
+    for (std::uint16_t c : v.target) {
+        auto f = std::lower_bound(v.forms.begin(), v.forms.end(), c,
+                                  [](const auto& form, std::uint16_t t) { return form.first < t; });
+        if (f != v.forms.end() && f->first == c) c = f->second;
+        v.targetBytes.push_back(char(c >> 8));
+        v.targetBytes.push_back(char(c & 0xFF));
     }
     return std::make_unique<Vocabulary>(std::move(impl));
 }
@@ -282,89 +332,90 @@ std::size_t CoverWords(const Dictionary& dictionary, const Vocabulary& vocabular
     }
 }
 
+namespace {
+
+// The search for words along the byte form: it is told each taken pair
+// whose code is a word's first one, and looks there as the module takes
+// pairs (a word starts only at a taken pair; a byte that is none moves on by
+// one, so those are the places it comes to). It reads the words in the whole
+// input, whatever stretch of it the byte form is given.
+class PairFinder {
+public:
+    PairFinder(const Vocabulary::Impl& v, const unsigned char* b, std::size_t n, bool atEnd, std::vector<WordAt>& words)
+        : v_(v), b_(b), n_(n), atEnd_(atEnd), words_(words) {}
+
+    // The pairs at + p for the bits p of `pairs`, in order (some again).
+    void look(std::size_t at, std::uint64_t pairs) {
+        // Those seen before are skipped.
+        if (next_ > at) pairs = next_ - at >= 64 ? 0 : pairs & (~std::uint64_t(0) << (next_ - at));
+        if (!pairs || stop_ < n_) return;
+        next_ = at + 64 - std::size_t(__builtin_clzll(pairs));
+        // Those whose first two codes are a word's, by the bits of their
+        // hash, without a branch; near the end, all.
+        std::uint64_t starts = pairs;
+        if (at + 68 <= n_) {
+            starts = 0;
+            for (std::uint64_t t = pairs; t; t &= t - 1) {
+                const int p = __builtin_ctzll(t);
+                std::uint32_t four;
+                std::memcpy(&four, b_ + at + std::size_t(p), 4);
+                starts |= std::uint64_t(v_.mayStart(__builtin_bswap32(four))) << p;
+            }
+        }
+        for (; starts; starts &= starts - 1) {
+            const std::size_t k = at + std::size_t(__builtin_ctzll(starts));
+            if (k >= past_ && !find(k)) return;
+        }
+    }
+    // Where the search could not go on: n when it went to the end.
+    std::size_t stop() const { return std::min(stop_, n_); }
+
+private:
+    // The word at k, if any; false where the search stops there.
+    bool find(std::size_t k) {
+        const unsigned char* at = b_ + k;
+        const std::size_t avail = (n_ - k) / 2;
+        bool open = avail < 2;  // a word's first code, the last unit
+        int w = -1;
+        if (!open) {
+            const Vocabulary::Impl::Prefix* p =
+                v_.prefix(std::uint16_t(at[0] << 8 | at[1]), std::uint16_t(at[2] << 8 | at[3]));
+            if (!p) return true;
+            w = v_.longest(
+                *p, [at](std::size_t m) { return std::uint16_t(at[2 * m] << 8 | at[2 * m + 1]); }, avail, open);
+        }
+        if (open && !atEnd_) {
+            stop_ = k;  // a longer word may yet match: for the next call to say
+            return false;
+        }
+        if (w >= 0) {
+            words_.push_back({k, std::uint32_t(w)});
+            past_ = k + 2 * v_.length(std::size_t(w));
+        }
+        return true;
+    }
+
+    const Vocabulary::Impl& v_;
+    const unsigned char* b_;
+    std::size_t n_;
+    bool atEnd_;
+    std::vector<WordAt>& words_;
+    std::size_t next_ = 0, past_ = 0, stop_ = ~std::size_t(0);
+};
+
+}  // namespace
+
 struct WordConverter::Impl {
     Direction direction;
     const Vocabulary& vocabulary;
+    std::vector<std::uint8_t> ownFlags;  // the vocabulary's flags when it has none for the built-in phrases
     ByteConverter bytes;
-    Impl(Direction d, const Vocabulary& v, Missing m) : direction(d), vocabulary(v), bytes(d, true, m) {}
-    Impl(Direction d, std::span<const std::int16_t> table, const Vocabulary& v, Missing m)
-        : direction(d), vocabulary(v), bytes(d, table, true, m) {}
+    Impl(Direction d, const std::int16_t* table, const Vocabulary& v, Missing m)
+        : direction(d), vocabulary(v), bytes(d, table, m, v.impl().flagsFor(Dictionary::Builtin(d), ownFlags)) {}
 
     // Where a word may start: a taken pair.
     bool taken(const unsigned char* b) const {
         return b[0] >= 0x80 && TakenPair(direction, std::uint16_t(b[0] << 8 | b[1]));
-    }
-
-    // The words of in[0, n), searched for as the module takes pairs (a word
-    // starts only at a taken pair; a byte that is none moves on by one), as
-    // far as they are decided; returns where the search stopped.
-    std::size_t find(const unsigned char* b, std::size_t n, bool atEnd, std::vector<WordAt>& words) const {
-        return direction == Direction::GB2BIG ? find<basBIG2GB::grid::Gb>(b, n, atEnd, words)
-                                              : find<basBIG2GB::grid::Big5>(b, n, atEnd, words);
-    }
-
-    // The longest word at b[0, n), a taken pair; -1 for none.
-    int word(const unsigned char* b, std::size_t n, bool& open) const {
-        const Vocabulary::Impl& v = vocabulary.impl();
-        open = false;
-        const std::uint16_t c0 = std::uint16_t(b[0] << 8 | b[1]);
-        if (!v.mayStart(c0) || (n >= 4 && !v.mayStart(c0, std::uint16_t(b[2] << 8 | b[3])))) return -1;
-        return v.longest([b](std::size_t m) { return std::uint16_t(b[2 * m] << 8 | b[2 * m + 1]); }, n / 2, open);
-    }
-
-    template <class Grid>
-    std::size_t find(const unsigned char* b, std::size_t n, bool atEnd, std::vector<WordAt>& words) const {
-        const Vocabulary::Impl& v = vocabulary.impl();
-        std::size_t i = 0;
-        while (i < n) {
-            // A block of 64 bytes at a time: its pairs as the grid reads them,
-            // and a look only at those that are a word's first code before
-            // a word's second (the two bytes after its last pair can be read).
-            if (i + basBIG2GB::grid::Block::size + 4 <= n) {
-                basBIG2GB::grid::Block block;
-                if (basBIG2GB::grid::readBlock<Grid>(b + i, block)) {
-                    std::uint64_t candidates = 0;
-                    for (std::uint64_t t = block.taken; t; t &= t - 1) {
-                        const int p = __builtin_ctzll(t);
-                        const unsigned char* at = b + i + p;
-                        const unsigned c0 = unsigned(at[0]) << 8 | at[1], c1 = unsigned(at[2]) << 8 | at[3];
-                        candidates |= (v.first[c0 >> 6] >> (c0 & 63) & v.second[c1 >> 6] >> (c1 & 63) & 1) << p;
-                    }
-                    std::size_t past = i;  // the end of the last word found
-                    for (; candidates; candidates &= candidates - 1) {
-                        const std::size_t at = i + std::size_t(__builtin_ctzll(candidates));
-                        if (at < past) continue;
-                        bool open;
-                        const int w = word(b + at, n - at, open);
-                        if (open && !atEnd) return at;
-                        if (w < 0) continue;
-                        words.push_back({at, std::uint32_t(w)});
-                        past = at + 2 * v.length(std::size_t(w));
-                    }
-                    i = std::max(i + std::size_t(block.length), past);
-                    continue;
-                }
-            }
-            if (i + 1 == n) {
-                if (!atEnd) break;  // what the last byte is, is for the next chunk to say
-                ++i;
-                continue;
-            }
-            if (!taken(b + i)) {
-                ++i;
-                continue;
-            }
-            bool open;
-            const int w = word(b + i, n - i, open);
-            if (open && !atEnd) break;
-            if (w < 0) {
-                i += 2;
-                continue;
-            }
-            words.push_back({i, std::uint32_t(w)});
-            i += 2 * v.length(std::size_t(w));
-        }
-        return i;
     }
 
     // Moves o[0, n), the byte form's output of in[0, n) (at the same
@@ -372,7 +423,7 @@ struct WordConverter::Impl {
     // pairs taken; returns the end of what it wrote.
     char* copy(const unsigned char* in, const char* o, std::size_t n, char* to) const {
         std::memmove(to, o, n);
-        if (vocabulary.hasForms()) {
+        if (!vocabulary.impl().forms.empty()) {
             for (std::size_t k = 0; k + 1 < n;) {
                 if (!taken(in + k)) {
                     ++k;
@@ -389,10 +440,10 @@ struct WordConverter::Impl {
 };
 
 WordConverter::WordConverter(Direction direction, const Vocabulary& vocabulary, Missing missing)
-    : impl_(new Impl(direction, vocabulary, missing)) {}
+    : impl_(new Impl(direction, nullptr, vocabulary, missing)) {}
 WordConverter::WordConverter(Direction direction, std::span<const std::int16_t> table, const Vocabulary& vocabulary,
                              Missing missing)
-    : impl_(new Impl(direction, table, vocabulary, missing)) {}
+    : impl_(new Impl(direction, table.data(), vocabulary, missing)) {}
 WordConverter::~WordConverter() = default;
 
 bool WordConverter::ready() const { return impl_->bytes.ready(); }
@@ -413,50 +464,110 @@ std::size_t WordConverter::convert(std::string_view in, bool atEnd, char* out, s
     const auto* b = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
     const Vocabulary& v = m.vocabulary;
+    const Vocabulary::Impl& vi = v.impl();
     std::vector<WordAt> words;
-    std::size_t limit = m.find(b, n, atEnd, words);
-    bool end = atEnd && limit >= n;
-    // The byte form's output goes to the upper half of `out` and is moved
-    // down past the words: what is written (at most twice what is read)
-    // never reaches what is still to be read.
-    char* const converted = out + n;
+    PairFinder finder(vi, b, n, atEnd, words);
+    // The byte form goes over the input a window at a time, showing the
+    // finder its pairs, and writes each window's output to the upper half of
+    // `out` at the window's offsets; it is moved down past the words at
+    // once, while in cache: what is written (at most twice what is read)
+    // never reaches what is still to be read. A word may be open, or the
+    // byte form settle inside a word, only near the end: the last window
+    // there is small, and such a call goes back to the window before the
+    // place and converts up to it.
+    constexpr std::size_t kWindow = std::size_t(64) << 10;
+    const std::size_t tail = 2 * std::size_t(v.maxLength()) + 4;
+    struct Start {  // of a window
+        std::size_t pos, emitted, word, lastWord;
+        char* o;
+        Losses losses;
+    };
+    std::vector<Start> starts;
+    std::vector<std::uint64_t> shown;
+    std::size_t pos = 0;       // where the next window starts: all before it is converted
+    std::size_t emitted = 0;   // input written to out: pos, or the end of a word across it
+    std::size_t next = 0;      // the next word to write
+    std::size_t lastWord = 0;  // where the last word written starts
+    char* o = out;
+    Losses all;
+    std::size_t limit = n;
+    bool final = atEnd;
     while (true) {
-        Losses found;
-        std::size_t bytes = 0;
-        const std::size_t used = m.bytes.convert(in.substr(0, limit), end, converted, bytes, offset, found);
-        // Words over the output need its offsets to be the input's (two-byte
-        // entries, as every shipped table has): else the byte form's alone.
-        if (bytes != used) words.clear();
-        while (!words.empty() && words.back().start >= used) words.pop_back();
-        if (!words.empty() && words.back().start + 2 * v.word(words.back().word).source.size() > used) {
-            // The byte form settled less than the words need: up to the word.
-            limit = words.back().start;
-            words.pop_back();
-            end = false;
-            continue;
-        }
-        char* o = out;
-        std::size_t at = 0;
-        for (const WordAt& w : words) {
-            o = m.copy(b + at, converted + at, w.start - at, o);
-            const auto word = v.word(w.word);
-            for (std::uint16_t c : word.target) {
-                const std::uint16_t f = v.form(c);
-                *o++ = char(f >> 8);
-                *o++ = char(f & 0xFF);
+        while (pos < limit) {
+            std::size_t we = std::min(limit, pos + kWindow);
+            if (!final && we + tail > limit && pos + tail < limit) we = limit - tail;
+            starts.push_back({pos, emitted, next, lastWord, o, all});
+            Losses found;
+            std::size_t used, bytes;
+            char* const converted = out + n + pos;
+            while (true) {
+                found = Losses();
+                bytes = 0;
+                shown.clear();
+                used = m.bytes.convert(in.substr(pos, we - pos), final && we == n, converted, bytes, offset + pos,
+                                       found, shown);
+                if (used > 0 || we == limit) break;
+                we = limit;  // a window too small to settle anything
             }
-            at = w.start + 2 * word.source.size();
+            for (std::size_t k = 0; k < shown.size(); k += 2) finder.look(pos + shown[k], shown[k + 1]);
+            if (bytes != used) {
+                // Words over the output need its offsets to be the input's
+                // (two-byte entries, as every shipped table has): else the
+                // byte form's alone.
+                return m.bytes.convert(in, atEnd, out, written, offset, losses);
+            }
+            if (used == 0) {
+                starts.pop_back();
+                break;
+            }
+            const std::size_t settled = pos + used;
+            // The output between words that change the length moves down
+            // as one, and the words of the same length are written over it.
+            const char* const from = converted - pos;  // by input offset
+            std::size_t run = next;                    // the first word of the stretch moved next
+            auto move = [&](std::size_t end) {
+                char* const to = o;
+                o = m.copy(b + emitted, from + emitted, end - emitted, o);
+                for (; run < next; ++run) {
+                    const WordAt& w = words[run];
+                    std::memcpy(to + (w.start - emitted), vi.targetBytes.data() + 2 * vi.targetAt[w.word],
+                                2 * vi.length(w.word));
+                }
+            };
+            for (; next < words.size() && words[next].start < settled; ++next) {
+                const WordAt& w = words[next];
+                const std::size_t length = vi.length(w.word), end = w.start + 2 * length;
+                const std::size_t t = vi.targetAt[w.word], targets = vi.targetAt[w.word + 1] - t;
+                if (targets == length && end <= settled) continue;
+                move(w.start);
+                ++run;
+                std::memcpy(o, vi.targetBytes.data() + 2 * t, 2 * targets);
+                o += 2 * targets;
+                lastWord = w.start;
+                emitted = end;
+            }
+            if (emitted < settled) {
+                move(settled);
+                emitted = settled;
+            }
+            all.merge(found);
+            pos = settled;
         }
-        if (bytes == used) {
-            o = m.copy(b + at, converted + at, used - at, o);
-        } else {
-            std::memmove(o, converted, bytes);
-            o += bytes;
-        }
-        written = std::size_t(o - out);
-        losses.merge(found);
-        return used;
+        // What is settled must end outside a word and where the search for
+        // words came to.
+        std::size_t back = finder.stop() < pos ? finder.stop() : pos;
+        if (emitted > pos) back = std::min(back, lastWord);
+        if (back == pos) break;
+        limit = back;
+        final = false;
+        while (starts.back().pos > back) starts.pop_back();
+        const Start& s = starts.back();
+        pos = s.pos, emitted = s.emitted, next = s.word, lastWord = s.lastWord, o = s.o, all = s.losses;
+        starts.pop_back();
     }
+    written = std::size_t(o - out);
+    losses.merge(all);
+    return pos;
 }
 
 std::size_t WordConverter::lastCut(std::string_view in) const {

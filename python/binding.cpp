@@ -163,6 +163,7 @@ void RaiseStatus(const duvaline::Status& status, const duvaline::Options& option
         case duvaline::Status::NoTables:
             throw std::runtime_error("the code tables built into duvaline can't be loaded");
         case duvaline::Status::OutOfMemory: throw std::bad_alloc();
+        case duvaline::Status::Undetected: throw py::value_error("the input is " + std::string(status.reason()));
         case duvaline::Status::InvalidInput:
         case duvaline::Status::Ok: break;
     }

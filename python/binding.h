@@ -79,7 +79,7 @@ const char* MissingName(duvaline::Missing missing);
 void CheckOptions(const duvaline::Options& options);
 // Raises the exception for a status that is no Ok: InvalidInputError is
 // raised by the callers, who know the input; BadOptions ValueError, NoTables
-// RuntimeError, OutOfMemory MemoryError.
+// RuntimeError, OutOfMemory MemoryError, Undetected ValueError.
 [[noreturn]] void RaiseStatus(const duvaline::Status& status, const duvaline::Options& options);
 
 // Raises duvaline.InvalidInputError: the ill-formed sequence starts at

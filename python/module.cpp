@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -344,16 +345,24 @@ py::str toSimplified(py::handle text, py::handle byCharacter, py::handle missing
 
 py::bytes gb2big(py::handle data, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
     return convertBytes(data,
-                        {duvaline::Direction::ToTraditional, {}, {}, ParseFlag(byCharacter, "by_character"),
-                         ParseMissing(missing), ParseVocabulary(vocabulary)},
+                        {duvaline::Direction::ToTraditional,
+                         {},
+                         {},
+                         ParseFlag(byCharacter, "by_character"),
+                         ParseMissing(missing),
+                         ParseVocabulary(vocabulary)},
                         "gb2big");
 }
 
 py::bytes big2gb(py::handle data, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
     return convertBytes(data,
-                        {duvaline::Direction::ToSimplified, {}, {}, ParseFlag(byCharacter, "by_character"),
-                         ParseMissing(missing), ParseVocabulary(vocabulary)},
-        "big2gb");
+                        {duvaline::Direction::ToSimplified,
+                         {},
+                         {},
+                         ParseFlag(byCharacter, "by_character"),
+                         ParseMissing(missing),
+                         ParseVocabulary(vocabulary)},
+                        "big2gb");
 }
 
 // duvaline.Detection, a named tuple (encoding, confidence).
@@ -368,6 +377,32 @@ py::object detect(py::handle data, py::handle complete) {
         d = duvaline::Detect(in.view(), flag);
     }
     return py::reinterpret_borrow<py::object>(detectionType)(py::str(d.name.data(), d.name.size()), d.confidence);
+}
+
+// The whole input converted from the encoding the detector finds in it.
+py::bytes convertAuto(py::handle data, py::handle direction, py::handle to, py::handle byCharacter, py::handle missing,
+                      py::handle vocabulary) {
+    duvaline::Options options{ParseDirection(direction),
+                              {},
+                              ParseEncoding(to, "to_encoding"),
+                              ParseFlag(byCharacter, "by_character"),
+                              ParseMissing(missing),
+                              ParseVocabulary(vocabulary)};
+    CheckOptions(options);
+    duvaline::Detection d;
+    {
+        Bytes in(data, "convert_auto");
+        Released r(in.view().size() >= kReleaseAt);
+        d = duvaline::Detect(in.view(), true);
+        options.from = duvaline::FromDetected(d, in.view());
+    }
+    if (!options.from) {
+        duvaline::DetectedResult refused;
+        refused.status.kind = duvaline::Status::Undetected;
+        refused.detection = d;
+        throw py::value_error("convert_auto(): the input is " + refused.reason());
+    }
+    return convertBytes(data, options, "convert_auto");
 }
 
 py::object character(char32_t c) {
@@ -429,7 +464,9 @@ PYBIND11_MODULE(_duvaline, m) {
     py::object detection = namedtuple("Detection", py::make_tuple("encoding", "confidence"), "module"_a = "duvaline");
     detection.attr("__doc__") =
         "The likeliest encoding of some bytes and how sure detect() is of it, from 0 to 1.\n\n"
-        "encoding is 'ascii', 'utf-8', 'utf-16le', 'utf-16be', 'gb2312', 'gbk', 'gb18030', 'big5' or 'binary'.";
+        "encoding is the label iconv and Python's codecs know it by: 'ascii', 'utf-8', 'utf-16le', 'utf-16be',\n"
+        "'gb2312', 'gbk', 'gb18030', 'big5', 'big5-hkscs', 'shift_jis', 'euc-kr', 'windows-1252', ...; 'unknown'\n"
+        "for text no model fits, 'binary' for bytes that are no text.";
     pyduvaline::detectionType = detection.release().ptr();  // kept for the interpreter's life
     m.attr("Detection") = py::reinterpret_borrow<py::object>(pyduvaline::detectionType);
 
@@ -469,6 +506,17 @@ PYBIND11_MODULE(_duvaline, m) {
           "'shift_jis', 'euc-kr', 'windows-1252', ..., 'unknown', 'binary'), and the probability\n"
           "that it is right. complete=False says the bytes are the start of a longer input, so\n"
           "that a character cut off at their end counts against no encoding.");
+
+    m.def("convert_auto", &pyduvaline::convertAuto, "data"_a, "direction"_a = "traditional", py::kw_only(),
+          "to_encoding"_a = py::none(), "by_character"_a = false, "missing"_a = "default", "vocabulary"_a = py::none(),
+          "convert_auto(data, direction='traditional', *, to_encoding=None, by_character=False,\n"
+          "             missing='default', vocabulary=None) -> bytes\n\n"
+          "The bytes converted from the encoding detect() finds in all of them (gb2312, gbk, gb18030,\n"
+          "big5, big5-hkscs, utf-8 for ascii and utf-8, utf-16le or utf-16be, by its byte order mark\n"
+          "where it has one) to to_encoding (unset: Big5 for 'traditional', GB2312 for 'simplified');\n"
+          "the options as for Converter and gb2big. Bytes that are no text in an encoding duvaline\n"
+          "reads (Japanese, Korean, Western or Russian text, 'unknown', 'binary') raise ValueError\n"
+          "naming the label detect() gives them.");
 
     py::class_<duvaline::Loss>(
         m, "Loss",

@@ -5,7 +5,8 @@ Run: /usr/bin/python3 tools/make_models.py > detect/models.inc
 Needs Debian's libreoffice-help-ja, -ko, -ru, -de, -fr, -es and -zh-tw (the
 text it counts; tools/make_frequencies.py reads each package's pages the same
 way: every HTML page in path order, tags stripped, a line seen before in the
-package skipped).
+package skipped) and unicode-data (Unihan's lists of the kanji in common
+Japanese use).
 
 Each model is a table in the bytes of its encoding, so the detector looks a
 character's cost up without decoding it:
@@ -20,12 +21,17 @@ character's cost up without decoding it:
 A cost is -ln p in quarters of a nat, of the characters outside ASCII only;
 p mixes the counted share (9/10) with a share by the character's kind
 (1/10: ideographs and the script's own letters 1, punctuation 0.3, the rest
-0.05), so a character the help never has still costs what its kind does.
+0.05), so a character the help never has still costs what its kind does. For
+Japanese, a kanji outside the Joyo and Jinmeiyo lists (Unihan's kJoyoKanji,
+kJinmeiyoKanji) is of the rest: Japanese text seldom has one, while bytes of
+another encoding read as Shift_JIS or EUC-JP give such kanji one after
+another.
 Cost k is written as the character DIGITS[k]; a space is no character of the
 encoding (the decoder refuses it). Also per model the mean and the standard
 deviation of a character's cost on its own text, which say how well a text
 fits it.
 """
+import bz2
 import collections
 import math
 import os
@@ -40,18 +46,31 @@ UNITS_PER_NAT = 4
 DIGITS = " " + "".join(chr(c) for c in range(0x21, 0x7F) if chr(c) not in "\"\\?")
 MAX_COST = len(DIGITS) - 1
 SEEN = 0.9
+UNIHAN_OTHER_MAPPINGS = "/usr/share/unicode/Unihan_OtherMappings.txt.bz2"
+
+
+def common_kanji():
+    """The kanji of Japan's lists for common use and for names (Unihan)."""
+    kanji = set()
+    with bz2.open(UNIHAN_OTHER_MAPPINGS, "rt", encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) == 3 and fields[1] in ("kJoyoKanji", "kJinmeiyoKanji"):
+                kanji.add(chr(int(fields[0][2:], 16)))
+    return kanji
 
 
 def cost_of(p):
     return max(1, min(MAX_COST, round(-UNITS_PER_NAT * math.log(p))))
 
 
-def kind_weight(ch, script):
-    """How common a character of this kind is in text the help never shows."""
+def kind_weight(ch, script, ideographs=None):
+    """How common a character of this kind is in text the help never shows;
+    `ideographs`, when given, the ideographs in common use (the others are of the rest)."""
     cat = unicodedata.category(ch)
     name = unicodedata.name(ch, "")
     if "CJK UNIFIED" in name or "CJK COMPATIBILITY IDEOGRAPH" in name:
-        return 1.0
+        return 1.0 if ideographs is None or ch in ideographs else 0.05
     if any(word in name for word in script):
         return 1.0
     if cat.startswith("P") or ch in "\u00a0\u00b0\u00a7\u00a9\u00ae\u2122\u20ac":
@@ -89,7 +108,7 @@ def fit_stats(costs):
     return mean, sd
 
 
-def two_byte_model(name, codec, script, counter, lines, out):
+def two_byte_model(name, codec, script, ideographs, counter, lines, out):
     """A two-byte encoding's costs, by lead byte, from the character counts."""
     codes = {}  # bytes -> char
     for b in range(0x80, 0x100):
@@ -103,10 +122,10 @@ def two_byte_model(name, codec, script, counter, lines, out):
                 codes[bytes([lead, trail])] = ch
     chars = set(codes.values())
     total = sum(n for ch, n in counter.items() if ch in chars)
-    kinds = sum(kind_weight(ch, script) for ch in codes.values())
+    kinds = sum(kind_weight(ch, script, ideographs) for ch in codes.values())
     cost = {}
     for code, ch in codes.items():
-        p = SEEN * counter.get(ch, 0) / total + (1 - SEEN) * kind_weight(ch, script) / kinds
+        p = SEEN * counter.get(ch, 0) / total + (1 - SEEN) * kind_weight(ch, script, ideographs) / kinds
         cost[code] = cost_of(p)
     by_char = {ch: cost[code] for code, ch in codes.items()}
     sample = [by_char[ch] for line in lines for ch in line if ch in by_char]
@@ -198,12 +217,13 @@ def main():
     out.write("// (Debian packages); do not edit.\n// clang-format off\n")
     out.write(f"// Costs in quarters of a nat, cost k written as the k-th of \"{DIGITS[1:]}\";\n")
     out.write("// a space is no character. Mean and deviation of a character's cost on the model's own text, in nats.\n")
-    for name, codec, lang, script in (("shift_jis", "shift_jis", "ja", ("HIRAGANA", "KATAKANA")),
-                                      ("euc-jp", "euc_jp", "ja", ("HIRAGANA", "KATAKANA")),
-                                      ("euc-kr", "euc_kr", "ko", ("HANGUL",)),
-                                      ("big5-hkscs", "big5hkscs", "zh-tw", ())):
+    kanji = common_kanji()
+    for name, codec, lang, script, ideographs in (("shift_jis", "shift_jis", "ja", ("HIRAGANA", "KATAKANA"), kanji),
+                                                  ("euc-jp", "euc_jp", "ja", ("HIRAGANA", "KATAKANA"), kanji),
+                                                  ("euc-kr", "euc_kr", "ko", ("HANGUL",), None),
+                                                  ("big5-hkscs", "big5hkscs", "zh-tw", (), None)):
         counter, _, lines = data[lang]
-        two_byte_model(name, codec, script, counter, lines, out)
+        two_byte_model(name, codec, script, ideographs, counter, lines, out)
     for name, codec, lang, script in (("windows-1252", "cp1252", "western", ("LATIN",)),
                                       ("windows-1251", "cp1251", "ru", ("CYRILLIC",)),
                                       ("koi8-r", "koi8_r", "ru", ("CYRILLIC",))):

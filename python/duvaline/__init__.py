@@ -14,7 +14,8 @@ Bytes in the legacy encodings::
     '國'
 
 Streams cut anywhere, with what could not be converted (``Converter``),
-and the encoding a text is in (``detect``). Conversions of long inputs let
+and the encoding a text is in (``detect``; ``convert_auto`` converts
+from it). Conversions of long inputs let
 the interpreter go, so that threads convert side by side.
 
 Ill-formed UTF-8 raises ``InvalidInputError`` (a ``ValueError``, and a
@@ -77,6 +78,7 @@ from duvaline._duvaline import (  # noqa: E402  (the native part raises the clas
     Losses,
     __version__,
     big2gb,
+    convert_auto,
     detect,
     gb2big,
     to_simplified,
@@ -90,6 +92,7 @@ __all__ = [
     "Loss",
     "Losses",
     "big2gb",
+    "convert_auto",
     "detect",
     "gb2big",
     "to_simplified",

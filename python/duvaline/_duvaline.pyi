@@ -55,6 +55,17 @@ class Detection(NamedTuple):
 def detect(data: Buffer, *, complete: bool = True) -> Detection:
     """The likeliest encoding of the bytes, all of them: its label and the probability it is right."""
 
+def convert_auto(
+    data: Buffer,
+    direction: Direction = "traditional",
+    *,
+    to_encoding: Optional[EncodingName] = None,
+    by_character: bool = False,
+    missing: Missing = "default",
+    vocabulary: Vocabulary = None,
+) -> bytes:
+    """The bytes converted from the encoding detect() finds in them; ValueError for text in no encoding duvaline reads."""
+
 class Loss:
     """One kind of loss: how many, and the first one's byte offset and character."""
 

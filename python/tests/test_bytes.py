@@ -87,3 +87,27 @@ def test_detect(name, data, expected):
 def test_detect_with_a_character_cut_off_at_the_end():
     data = "我们今天去北京参观故宫。".encode("gb2312")[:-1]
     assert duvaline.detect(data, complete=False).encoding == "gb2312"
+
+
+AUTO = [
+    ("gb2312", "我们今天去北京参观故宫和天安门。".encode("gb2312"), "traditional", "gb2312"),
+    ("gbk", "朱镕基说，我们今天去北京。".encode("gbk"), "traditional", "gbk"),
+    ("big5", "我們今天去台北參觀故宮博物院。".encode("big5"), "simplified", "big5"),
+    ("utf-16 with its mark", "我们今天去北京。".encode("utf-16"), "traditional", "utf-16"),
+]
+
+
+@pytest.mark.parametrize("name, data, direction, encoding", AUTO)
+def test_convert_auto_reads_the_encoding_found(name, data, direction, encoding):
+    for to in ("utf-8", None):
+        expected = duvaline.Converter(direction, from_encoding=encoding, to_encoding=to)
+        want = expected.feed(data) + expected.finish()
+        assert duvaline.convert_auto(data, direction, to_encoding=to) == want, (name, to)
+
+
+def test_convert_auto_refuses_text_it_does_not_read():
+    japanese = "これは日本語のテキストです。".encode("shift_jis")
+    with pytest.raises(ValueError, match="detected as shift_jis"):
+        duvaline.convert_auto(japanese, to_encoding="utf-8")
+    with pytest.raises(ValueError, match="keep"):
+        duvaline.convert_auto(b"", missing="keep")

@@ -194,6 +194,7 @@ CALLS = {
     "gb2big": lambda **o: duvaline.gb2big(b"\xcd\xb7", **o),
     "big2gb": lambda **o: duvaline.big2gb(b"\xc0\x59", **o),
     "detect": lambda **o: duvaline.detect(b"abc", **o),
+    "convert_auto": lambda **o: duvaline.convert_auto(b"abc", **o),
     "Converter": lambda **o: duvaline.Converter(**o),
 }
 OPTIONS = {
@@ -202,6 +203,7 @@ OPTIONS = {
     "gb2big": {"by_character": "flag", "missing": "str"},
     "big2gb": {"by_character": "flag", "missing": "str"},
     "detect": {"complete": "flag"},
+    "convert_auto": {"direction": "str", "to_encoding": "str or None", "by_character": "flag", "missing": "str"},
     "Converter": {"direction": "str", "from_encoding": "str or None", "to_encoding": "str or None",
                   "by_character": "flag", "missing": "str"},
 }

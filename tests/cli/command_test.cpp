@@ -1754,9 +1754,13 @@ TEST(command_memory, stays_flat_from_64_MB_to_1_GB_through_a_pipe) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own memory grows with the work done";
 #endif
-    const std::vector<std::string> modes[] = {{"gb2big"}, {"gb2big", "--by-character"}, {"check"}};
+    // The widest output (UTF-16, four bytes a byte at most) takes the most
+    // room a worker.
+    const std::vector<std::string> modes[] = {
+        {"gb2big"}, {"gb2big", "--by-character"}, {"check"}, {"gb2big", "--to", "utf-16"}};
     for (const auto& mode : modes) {
-        const std::string name = mode.size() == 1 ? mode[0] : mode[0] + " " + mode[1];
+        std::string name = mode[0];
+        for (std::size_t k = 1; k < mode.size(); ++k) name += " " + mode[k];
         long small = peakMemoryForInput(mode, 64), large = peakMemoryForInput(mode, 1024);
         ASSERT_GT(small, 0) << name;
         ASSERT_GT(large, 0) << name;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "texts.h"
 
@@ -553,6 +555,92 @@ TEST(stream_test, a_converter_that_stops_ends_the_run_with_its_status_after_what
             }
             EXPECT_EQ(in.substr(0, out.bytes.size()), out.bytes) << c.name << ", " << way;
             EXPECT_GE(3000u, out.bytes.size()) << c.name << ", " << way << ": nothing from the failure on";
+        }
+    }
+}
+
+// Wraps a mode's converter and notes, for each converter of a run (one a
+// worker), the room its largest piece took: the piece and its output's room.
+class Measured final : public cli::PieceConverter {
+public:
+    struct Rooms {
+        std::mutex m;
+        std::vector<std::size_t> largest;  // by converter
+    };
+    Measured(std::unique_ptr<PieceConverter> inner, std::shared_ptr<Rooms> rooms)
+        : inner_(std::move(inner)), rooms_(std::move(rooms)) {
+        std::lock_guard lock(rooms_->m);
+        index_ = rooms_->largest.size();
+        rooms_->largest.push_back(0);
+    }
+    std::unique_ptr<PieceConverter> fork() const override { return std::make_unique<Measured>(inner_->fork(), rooms_); }
+    std::size_t maxHeld() const override { return inner_->maxHeld(); }
+    std::size_t outputRoom(std::size_t n) const override { return inner_->outputRoom(n); }
+    std::size_t lastCut(std::string_view in) const override { return inner_->lastCut(in); }
+    Converted convert(std::string_view in, bool atEnd) override {
+        {
+            std::lock_guard lock(rooms_->m);
+            std::size_t& room = rooms_->largest[index_];
+            room = std::max(room, in.size() + inner_->outputRoom(in.size()));
+        }
+        return inner_->convert(in, atEnd);
+    }
+    void setOffset(std::uint64_t offset) override { inner_->setOffset(offset); }
+    cli::PieceReport takeReport() override { return inner_->takeReport(); }
+
+private:
+    std::unique_ptr<PieceConverter> inner_;
+    std::shared_ptr<Rooms> rooms_;
+    std::size_t index_ = 0;
+};
+
+// Reads that always get all they ask for (a producer faster than the
+// workers) make the largest pieces: with many workers, or an output wider
+// than its input, what their buffers take together stays within the budget,
+// and the output is still the whole's.
+TEST(stream_test, workers_buffers_stay_within_the_memory_budget) {
+    struct Case {
+        const char* name;
+        const Mode& mode;
+        unsigned workers;
+        std::size_t budget;
+    };
+    const Case cases[] = {
+        {"many workers by phrase", kModes[0], 64, std::size_t(2) << 20},
+        {"an output three times as long", kModes[6], 8, std::size_t(2) << 20},
+        {"a budget below one worker's", kModes[1], 4, 1},
+    };
+    std::mt19937 rng(41);
+    for (const Case& c : cases) {
+        const std::string in = cli_test::inputFor(c.mode.from(), c.mode.traditional, 3 << 20, rng);
+        for (const bool positional : {false, true}) {
+            const std::string name = std::string(c.name) + (positional ? ", reading at offsets" : "");
+            auto rooms = std::make_shared<Measured::Rooms>();
+            cli::StreamOptions options{cli::kBufferSize, c.workers, 0};
+            options.memoryBudget = c.budget;
+            cli::StreamConverter converter(std::make_unique<Measured>(c.mode.converter(), rooms), options);
+            ChoppedInput input{in, in.size()};
+            Collected out;
+            StreamRun r;
+            r.status = positional ? converter.run(input.reader(), input.positional(), out.writer(), in.size())
+                                  : converter.run(input.reader(), out.writer());
+            r.out = out.bytes;
+            expectWhole(c.mode, in, r, name);
+            std::size_t used = 0, total = 0, largest = 0;
+            for (std::size_t room : rooms->largest) {
+                used += room > 0;
+                total += room;
+                largest = std::max(largest, room);
+            }
+            EXPECT_LE(1u, used) << name;
+            // One worker always goes on, on pieces from the shortest reads
+            // (with what the last one left over in front).
+            if (used > 1) {
+                EXPECT_GE(c.budget, total) << name << ": " << used << " workers";
+            } else {
+                const std::size_t piece = 3 * cli::kShortestPieceRead / 2;
+                EXPECT_GE(piece + c.mode.converter()->outputRoom(piece), largest) << name;
+            }
         }
     }
 }

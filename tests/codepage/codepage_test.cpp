@@ -100,9 +100,9 @@ TEST(codepage_test, one_code_at_a_time_as_the_whole_text_routines_do) {
             ASSERT_EQ(codepage::kNoCode, code) << "U+" << std::hex << c;
             continue;
         }
-        const int expected = bytes.size() == 1 ? static_cast<unsigned char>(bytes[0])
-                                               : static_cast<unsigned char>(bytes[0]) << 8 |
-                                                     static_cast<unsigned char>(bytes[1]);
+        const int expected = bytes.size() == 1
+                                 ? static_cast<unsigned char>(bytes[0])
+                                 : static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]);
         ASSERT_EQ(expected, code) << "U+" << std::hex << c;
     }
     EXPECT_EQ(codepage::kNoCode, codepage::Encode(u'\xD800'));

@@ -242,6 +242,10 @@ TEST(detect_test, other_languages_and_encodings_get_their_labels) {
          "A\xA7"
          "A\x91\xC1\xAD\xF8\x91\xC1",
          Encoding::Big5Hkscs, 0.5},
+        // Hong Kong's characters alone (嘅咗啲哋嘢嚟嗰喺): as Shift_JIS they are
+        // kanji Japanese text seldom has.
+        {"Cantonese alone in Big5-HKSCS", "\x9D\xEF\x9D\xF7\x9D\xF8\x92]\x9D\xCF\x91\xC1\x9D\xF5\x9D\xF6",
+         Encoding::Big5Hkscs, 0.5},
         {"UTF-16LE without a mark", bytesOf({'H', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0, ' ', 0, 0x2D, 0x4E, 0x87, 0x65}),
          Encoding::Utf16LE, 0.5},
         {"UTF-16BE without a mark", bytesOf({0, 'H', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0, ' ', 0x4E, 0x2D, 0x65, 0x87}),

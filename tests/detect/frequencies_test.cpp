@@ -42,7 +42,7 @@ TEST(frequencies_test, regenerated_from_the_help_texts_it_is_unchanged) {
         {"detect/models.inc",
          "tools/make_models.py",
          {"libreoffice-help-ja", "libreoffice-help-ko", "libreoffice-help-ru", "libreoffice-help-de",
-          "libreoffice-help-fr", "libreoffice-help-es", "libreoffice-help-zh-tw", "python3-icu"}},
+          "libreoffice-help-fr", "libreoffice-help-es", "libreoffice-help-zh-tw", "python3-icu", "unicode-data"}},
     };
     std::string skipped;
     for (const Generated& g : generated) {

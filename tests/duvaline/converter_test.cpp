@@ -170,8 +170,9 @@ std::string longText(std::mt19937& rng) {
 
 TEST(converter_test, long_texts_convert_in_chunks_and_in_pieces_as_the_whole) {
     std::mt19937 rng(4);
+    // By character too: blocks of source pairs written at once in the whole
+    // call, unit by unit in the windows of 16.
     for (const Options& o : allOptions()) {
-        if (o.byCharacter) continue;
         const std::string text = longText(rng);
         // The legacy encodings get the text in the characters of their own
         // set (the other's become marks or spaces).

@@ -250,7 +250,8 @@ TEST_F(facade_icu_test, every_encoding_is_the_utf8_road_and_reencoding_by_ICU) {
                 const std::string text = utf8(chars);
                 for (Encoding to : duvaline::Encodings()) {
                     if (to == Encoding::Gb2312 || to == Encoding::Big5) continue;
-                    const Options o{d, Encoding::Utf8, to, byCharacter, duvaline::HoldsEveryCharacter(to) ? Missing::Keep : Missing::Mark};
+                    const Options o{d, Encoding::Utf8, to, byCharacter,
+                                    duvaline::HoldsEveryCharacter(to) ? Missing::Keep : Missing::Mark};
                     const auto expected = icuReencode(
                         duvaline::Convert(text, {d, Encoding::Utf8, Encoding::Utf8, byCharacter, Missing::Keep}).text,
                         to);

@@ -296,6 +296,59 @@ TEST(facade_test, detection_names_the_encoding_to_convert_from) {
     EXPECT_EQ("utf-8", duvaline::Detect("国家").name);
 }
 
+// Converting from the encoding found: as converting from it by name, UTF-16
+// with its mark by the mark; text in no encoding a conversion reads refused
+// with its label, nothing written.
+TEST(facade_test, convert_detected_reads_the_encoding_found) {
+    auto encoded = [](std::string_view utf8, Direction d, Encoding e) {
+        return duvaline::Convert(utf8, {d, Encoding::Utf8, e}).text;
+    };
+    struct Case {
+        const char* name;
+        std::string in;
+        Options options;
+        std::optional<Encoding> from;  // nothing: refused
+        const char* label;
+    };
+    const Options toUtf8{Direction::ToTraditional, {}, Encoding::Utf8}, toGb{Direction::ToSimplified, {}, {}};
+    const Case cases[] = {
+        {"GB2312", encoded("我们今天去北京参观故宫和天安门。", Direction::ToSimplified, Encoding::Gb2312), toUtf8,
+         Encoding::Gb2312, "gb2312"},
+        {"GBK", encoded("朱镕基说，我们今天去北京。", Direction::ToSimplified, Encoding::Gbk), toUtf8, Encoding::Gbk,
+         "gbk"},
+        {"Big5", encoded("我們今天去台北參觀故宮博物院。", Direction::ToTraditional, Encoding::Big5), toGb,
+         Encoding::Big5, "big5"},
+        {"UTF-8", "我们今天去北京参观故宫。", toUtf8, Encoding::Utf8, "utf-8"},
+        {"UTF-16 with its mark", encoded("我们今天去北京。", Direction::ToSimplified, Encoding::Utf16), toUtf8,
+         Encoding::Utf16, "utf-16le"},
+        {"Japanese",
+         "\x82\xB1\x82\xEA\x82\xCD\x93\xFA\x96{\x8C\xEA\x82\xCC\x83"
+         "e\x83L\x83X\x83g\x82\xC5\x82\xB7\x81"
+         "B",
+         toUtf8,
+         {},
+         "shift_jis"},
+        {"binary", "\x01\x02\x03\x04\x05\x06\x07\x08\x80\x81", toUtf8, {}, "binary"},
+    };
+    for (const Case& c : cases) {
+        const duvaline::DetectedResult r = duvaline::ConvertDetected(c.in, c.options);
+        EXPECT_EQ(c.label, r.detection.name) << c.name;
+        if (!c.from) {
+            EXPECT_EQ(duvaline::Status::Undetected, r.status.kind) << c.name;
+            EXPECT_TRUE(r.text.empty()) << c.name;
+            EXPECT_NE(std::string::npos, r.reason().find(std::string("detected as ") + c.label)) << r.reason();
+            continue;
+        }
+        EXPECT_EQ(c.from, duvaline::FromDetected(r.detection, c.in)) << c.name;
+        Options named = c.options;
+        named.from = c.from;
+        const duvaline::Result expected = duvaline::Convert(c.in, named);
+        ASSERT_TRUE(r.status) << c.name << ": " << r.reason();
+        EXPECT_EQ(expected.text, r.text) << c.name;
+        EXPECT_FALSE(r.text.empty()) << c.name;
+    }
+}
+
 // A region's words on every road, of other lengths than their sources: the
 // whole text, and the same fed a byte at a time.
 TEST(facade_test, vocabulary_writes_a_regions_words_on_every_road) {

@@ -131,8 +131,7 @@ WordConverter::WordConverter(Direction, std::span<const std::int16_t>, const Voc
 WordConverter::~WordConverter() = default;
 bool WordConverter::ready() const { return false; }
 std::size_t WordConverter::convert(std::string_view, bool, std::string&, std::uint64_t, Losses&) const { return 0; }
-std::size_t WordConverter::convert(std::string_view, bool, char*, std::size_t& written, std::uint64_t,
-                                   Losses&) const {
+std::size_t WordConverter::convert(std::string_view, bool, char*, std::size_t& written, std::uint64_t, Losses&) const {
     written = 0;
     return 0;
 }

@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(in.rest());
     const auto& dict = phrases::Dictionary::Builtin(d).impl();
     const phrases::Vocabulary* vocabulary =
-        flags & 8 ? phrases::Vocabulary::Builtin(d, d == Direction::GB2BIG ? phrases::Region::Taiwan
-                                                                           : phrases::Region::Mainland)
+        flags & 8 ? phrases::Vocabulary::Builtin(
+                        d, d == Direction::GB2BIG ? phrases::Region::Taiwan : phrases::Region::Mainland)
                   : nullptr;
     if ((flags & 4) && !dict.length.empty()) {
         std::string dense;

@@ -118,8 +118,8 @@ TEST(byte_converter_test, without_phrases_long_texts_count_their_losses) {
         std::string bytes;
         int kind;  // 0 converted, 1 no counterpart, 2 outside the source set
     };
-    const std::vector<Piece> gb = {{"a", 0}, {" ", 0}, {"  ", 0}, {"\n", 0}, {gbOf("中文"), 0},
-                                   {gbOf("钎"), 1}, {gbOf("镕"), 2}};
+    const std::vector<Piece> gb = {{"a", 0},          {" ", 0},        {"  ", 0},      {"\n", 0},
+                                   {gbOf("中文"), 0}, {gbOf("钎"), 1}, {gbOf("镕"), 2}};
     const std::vector<Piece> big5 = {{"a", 0}, {"  ", 0}, {big5Of("中文"), 0}, {"\xFA\x40", 1}, {"\x81\x40", 2}};
     std::mt19937 rng(11);
     for (Direction d : kDirections) {
@@ -142,7 +142,8 @@ TEST(byte_converter_test, without_phrases_long_texts_count_their_losses) {
                 Losses losses;
                 std::string expected = module;
                 if (m == Missing::Mark)
-                    for (std::size_t at : missingAt) expected.replace(at, 2, d == Direction::GB2BIG ? "\xA1\xBC" : "\xA1\xF5");
+                    for (std::size_t at : missingAt)
+                        expected.replace(at, 2, d == Direction::GB2BIG ? "\xA1\xBC" : "\xA1\xF5");
                 EXPECT_EQ(expected, convertAll(converter, in, &losses)) << "round " << round;
                 EXPECT_EQ(missing.count, losses.noCounterpart.count) << "round " << round;
                 EXPECT_EQ(missing.offset, losses.noCounterpart.offset) << "round " << round;
@@ -274,7 +275,10 @@ TEST(byte_converter_test, lastCut_cases) {
 TEST(byte_converter_test, phrases_follow_a_changed_table) {
     const std::uint16_t a = 0xB0A1, b = 0xB0A2;  // 啊阿
     phrase_test::TextDictionary t;
-    t.phrases = {{"", "", {a, b}, {phrase_test::byTable(Direction::GB2BIG, a), phrase_test::byTable(Direction::GB2BIG, b)},
+    t.phrases = {{"",
+                  "",
+                  {a, b},
+                  {phrase_test::byTable(Direction::GB2BIG, a), phrase_test::byTable(Direction::GB2BIG, b)},
                   "--"}};
     const auto data = phrase_test::binaryOf(t, Direction::GB2BIG);
     const auto dictionary = phrases::Dictionary::Parse(data);

@@ -108,8 +108,14 @@ TEST(segmentation_test, big5_to_gb2312_phrases) {
     // than OpenCC's tw2s clearly more often, that form (批复, 坐标; tw2s 批覆,
     // 座标); where the word list barely knows it, tw2s (藉藉, 翻覆无常).
     const Case cases[] = {
-        {"乾坤", "乾坤"}, {"乾淨", "干净"},     {"著名", "著名"}, {"看著", "看着"},
-        {"批覆", "批复"}, {"座標系", "坐标系"}, {"藉藉", "藉藉"}, {"翻覆無常", "翻覆无常"},
+        {"乾坤", "乾坤"},
+        {"乾淨", "干净"},
+        {"著名", "著名"},
+        {"看著", "看着"},
+        {"批覆", "批复"},
+        {"座標系", "坐标系"},
+        {"藉藉", "藉藉"},
+        {"翻覆無常", "翻覆无常"},
         // [顯著][地], the more frequent words, not [顯][著地].
         {"顯著地", "显著地"},
     };
