@@ -7,14 +7,18 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "binding.h"
 #include "stream.h"
@@ -109,7 +113,8 @@ public:
         }
         heap_.reserve(more);
     }
-    char16_t* end() { return (inStr_ ? data_ : heap_.data()) + size_; }
+    char16_t* begin() { return inStr_ ? data_ : heap_.data(); }
+    char16_t* end() { return begin() + size_; }
     void grow(std::size_t written) {
         size_ += written;
         if (!inStr_) heap_.grow(written);
@@ -143,6 +148,101 @@ private:
     Output<char16_t> heap_;
 };
 
+// The library's UTF-16 in this machine's byte order: a str's two-byte units.
+constexpr duvaline::Encoding kHostUtf16 =
+    std::endian::native == std::endian::little ? duvaline::Encoding::Utf16Le : duvaline::Encoding::Utf16Be;
+
+// A converter of the UTF-16 road for `options`, kept by each thread from call
+// to call: making one allocates its phrase blocks, which costs a short text
+// more than its conversion. Each use starts a stream again, at offset 0 and
+// with no losses; a conversion with atEnd leaves nothing else behind.
+duvaline::Converter& keptConverter(const duvaline::Options& options) {
+    struct Kept {
+        duvaline::Options options;
+        std::optional<duvaline::Converter> converter;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t next = 0;
+    auto same = [](const duvaline::Options& a, const duvaline::Options& b) {
+        return a.direction == b.direction && a.from == b.from && a.to == b.to && a.byCharacter == b.byCharacter &&
+               a.missing == b.missing && a.vocabulary == b.vocabulary;
+    };
+    for (Kept& k : kept) {
+        if (k.converter && same(k.options, options)) {
+            k.converter->setOffset(0);
+            k.converter->takeLosses();
+            return *k.converter;
+        }
+    }
+    Kept& k = kept[next++ % kept.size()];
+    k.converter.reset();
+    k.options = options;
+    k.converter.emplace(options);
+    return *k.converter;
+}
+
+// Units of the UTF-16 road's output a short text's conversion writes on the stack.
+constexpr std::size_t kShortRoom = 2 * kShortUnits + 64;
+
+// InvalidInputError for the surrogate units[at], with `output`, the text's
+// before it: the error shows the whole text's UTF-8, surrogates as
+// 'surrogatepass' writes them, and offsets into it.
+[[noreturn]] void raiseSurrogate(const Units& units, std::size_t at, py::object output) {
+    std::string utf8(Utf8Size(units), '\0');
+    EncodeUtf8(units, utf8.data());
+    const std::size_t offset = Utf8Size({units.kind, units.data, at});
+    RaiseInvalidInput(py::bytes(utf8), offset, offset, std::move(output), py::int_(at));
+}
+
+// A str of two-byte units converted where it lies, as the library's UTF-16,
+// into the storage of the str it becomes. A surrogate there stands alone
+// (a str keeps a character beyond the BMP in four-byte units); the library
+// would count it as a loss, so the text before it is converted and the error
+// raised as the UTF-8 form raises it.
+py::str convertUtf16(const Units& units, duvaline::Options options, bool release) {
+    const auto* in = static_cast<const char16_t*>(units.data);
+    const duvaline::Options asked = options;
+    options.from = options.to = kHostUtf16;
+    duvaline::Converter& converter = keptConverter(options);
+    if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, asked);
+    const std::size_t room = converter.maxOutput(2 * units.length) / 2 + 1;
+    if (room <= kShortRoom) {
+        // A short text's result is written on the stack first, and its str
+        // made to measure: a str of the room's size would be allocated and
+        // then cut, each costing more than the copy.
+        char16_t small[kShortRoom];
+        const std::size_t end = FirstSurrogate(in, units.length);
+        std::size_t written = 0;
+        const duvaline::Converter::Progress p = converter.convert({reinterpret_cast<const char*>(in), 2 * end}, true,
+                                                                  reinterpret_cast<char*>(small), written);
+        if (!p.status) RaiseStatus(p.status, asked);
+        const Utf8Shape shape = MeasureUtf16(small, written / 2);
+        PyObject* made = PyUnicode_New(Py_ssize_t(shape.length), Py_UCS4(shape.maxChar));
+        if (!made) throw py::error_already_set();
+        py::str result = py::reinterpret_steal<py::str>(made);
+        StoreUtf16(small, written / 2, int(PyUnicode_KIND(made)), PyUnicode_DATA(made));
+        if (end < units.length) raiseSurrogate(units, end, result);
+        return result;
+    }
+    Wide wide(room);
+    std::size_t end = 0;
+    Utf8Shape shape;
+    duvaline::Converter::Progress p;
+    {
+        Released r(release);
+        end = FirstSurrogate(in, units.length);
+        const std::string_view bytes(reinterpret_cast<const char*>(in), 2 * end);
+        wide.reserve(converter.maxOutput(bytes.size()) / 2 + 1);
+        std::size_t written = 0;
+        p = converter.convert(bytes, true, reinterpret_cast<char*>(wide.end()), written);
+        wide.grow(written / 2);
+        shape = MeasureUtf16(wide.begin(), written / 2);
+    }
+    if (!p.status) RaiseStatus(p.status, asked);
+    if (end < units.length) raiseSurrogate(units, end, wide.take(shape, false));
+    return wide.take(shape, release);
+}
+
 // A str converted through the library's UTF-8 form, with the interpreter let
 // go for long texts: a stretch of it at a time is encoded, converted, and
 // decoded to UTF-16 while the stretch's output is in cache, measured for the
@@ -165,6 +265,14 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
     // An ASCII str's units are its UTF-8.
     const bool ascii = PyUnicode_IS_ASCII(text.ptr());
     const bool release = units.length >= kReleaseAt;
+    // ASCII holds no character that either direction converts.
+    if (ascii) {
+        if (PyUnicode_CheckExact(text.ptr())) return py::reinterpret_borrow<py::str>(text);
+        PyObject* copy = PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, units.data, Py_ssize_t(units.length));
+        if (!copy) throw py::error_already_set();
+        return py::reinterpret_steal<py::str>(copy);
+    }
+    if (units.kind == 2) return convertUtf16(units, options, release);
 
     Output<char> out;  // one stretch's UTF-8 output at a time
     Wide wide(2 * units.length);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pyduvaline {
 
 namespace {
@@ -237,6 +241,54 @@ void StoreUtf16(const char16_t* in, std::size_t units, int kind, void* out) {
             }
         }
     }
+}
+
+std::size_t FirstSurrogate(const char16_t* u, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time until one of them is a surrogate.
+    const __m128i mask = _mm_set1_epi16(short(0xF800)), surrogate = _mm_set1_epi16(short(0xD800));
+    for (; n - i >= 8; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate))) break;
+    }
+#endif
+    for (; i < n; ++i)
+        if ((u[i] & 0xF800) == 0xD800) break;
+    return i;
+}
+
+Utf8Shape MeasureUtf16(const char16_t* u, std::size_t n) {
+    std::uint16_t top = 0;
+    bool surrogates = false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The largest unit by signed comparison of units offset by 0x8000.
+    const __m128i flip = _mm_set1_epi16(short(0x8000));
+    const __m128i mask = _mm_set1_epi16(short(0xF800)), surrogate = _mm_set1_epi16(short(0xD800));
+    __m128i most = _mm_set1_epi16(short(0x8000)), found = _mm_setzero_si128();
+    for (; n - i >= 8; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        most = _mm_max_epi16(most, _mm_xor_si128(v, flip));
+        found = _mm_or_si128(found, _mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate));
+    }
+    alignas(16) std::uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(most, flip));
+    for (std::uint16_t lane : lanes) top = std::max(top, lane);
+    surrogates = _mm_movemask_epi8(found) != 0;
+#endif
+    for (; i < n; ++i) {
+        top = std::max<std::uint16_t>(top, u[i]);
+        surrogates |= (u[i] & 0xF800) == 0xD800;
+    }
+    // Pairs only where there are surrogates at all: a character beyond the BMP is rare.
+    std::size_t highs = 0;
+    if (surrogates)
+        for (std::size_t k = 0; k < n; ++k) highs += (u[k] & 0xFC00) == 0xD800;
+    Utf8Shape shape;
+    shape.length = n - highs;
+    shape.maxChar = highs ? 0x10FFFF : top >= 0x100 ? 0xFFFF : top;
+    return shape;
 }
 
 std::size_t CountCodePoints(std::string_view utf8) {

@@ -45,6 +45,15 @@ std::size_t DecodeUtf8ToUtf16(std::string_view utf8, char16_t* out, Utf8Shape& s
 // of `kind`, a kind that holds its largest code point.
 void StoreUtf16(const char16_t* in, std::size_t units, int kind, void* out);
 
+// The index of the first surrogate (U+D800-DFFF) among `n` two-byte units
+// of a str, or n: a str keeps a character beyond the BMP in four-byte units,
+// so any surrogate in two-byte storage stands alone.
+std::size_t FirstSurrogate(const char16_t* units, std::size_t n);
+// The shape of a str made from well-formed UTF-16 (as the library writes it):
+// its code points and its largest one, exactly below 0x100 and else a code
+// point of the same width (0xFFFF, or 0x10FFFF where a pair is present).
+Utf8Shape MeasureUtf16(const char16_t* units, std::size_t n);
+
 // The code points that start in `utf8` (for an offset into it, the index of
 // the code point there).
 std::size_t CountCodePoints(std::string_view utf8);

@@ -109,6 +109,7 @@ SURROGATES = [
     ("after Chinese", "头发\udc80", 2),
     ("beside astral", "😀\udfff😀", 1),
     ("a pair of lone surrogates", "a\ud83d\ude00", 1),
+    ("amid Chinese, past eight units", "头发头发头发头发头\udc80发", 9),
     ("after a long text", "头发 " * 3000 + "\udcff", 9000),
 ]
 
