@@ -257,7 +257,11 @@ def test_a_worker_killed_mid_file_leaves_no_partial_output(tmp_path):
         worker = half_written(src, dst, gate, deadline)
         os.kill(worker, signal.SIGKILL)
         wait_for(lambda: ended(worker), deadline, "the worker's end")
-        assert not (dst / "stream" / "big.txt").exists()
+        # The killed worker's half never became big.txt; the engine may have
+        # converted it again by now, and then it is whole.
+        target = dst / "stream" / "big.txt"
+        if target.exists():
+            assert target.read_text() == duvaline.to_traditional(big)
         # The engine gives the batch to a worker again, which passes the
         # gate (taken already) and converts it all.
         out, err = script.communicate(timeout=max(1, deadline - time.monotonic()))
