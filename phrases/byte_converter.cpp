@@ -210,7 +210,14 @@ class ByteScan {
 public:
     ByteScan(const Inside& m, const unsigned char* b, std::size_t n, bool atEnd, char* out, std::uint64_t offset,
              Losses& losses, std::vector<std::uint64_t>* shown = nullptr)
-        : m_(m), d_(m.dictionary), b_(b), n_(n), atEnd_(atEnd), out_(out), offset_(offset), losses_(losses),
+        : m_(m),
+          d_(m.dictionary),
+          b_(b),
+          n_(n),
+          atEnd_(atEnd),
+          out_(out),
+          offset_(offset),
+          losses_(losses),
           shown_(shown) {}
 
     // Returns the prefix settled; `written` its output's length.
@@ -553,8 +560,7 @@ ByteConverter::ByteConverter(Direction direction, const Dictionary& dictionary, 
 ByteConverter::ByteConverter(Direction direction, std::span<const std::int16_t> table, bool usePhrases, Missing missing)
     : impl_(new Impl(direction, usePhrases ? &Dictionary::Builtin(direction) : nullptr, missing, table.data())) {}
 
-ByteConverter::ByteConverter(Direction direction, const std::int16_t* table, Missing missing,
-                             const std::uint8_t* shown)
+ByteConverter::ByteConverter(Direction direction, const std::int16_t* table, Missing missing, const std::uint8_t* shown)
     : impl_(new Impl(direction, &Dictionary::Builtin(direction), missing, table, shown)) {}
 
 ByteConverter::~ByteConverter() = default;
