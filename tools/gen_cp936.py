@@ -9,6 +9,8 @@ is what ICU's round-trip mapping is for this converter (checked below).
 import sys
 from icu import UnicodeString
 
+from codepage_rows import write_rows
+
 CONVERTER = "windows-936-2000"
 TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFF))
 
@@ -45,13 +47,7 @@ def main():
     out.write(f"inline constexpr char16_t kSingle80 = 0x{single[0x80]:04X};\n")
     out.write(f"inline constexpr char16_t kSingleFF = 0x{single[0xFF]:04X};\n")
     out.write("// Double bytes: one row per lead byte 0x81-0xFE, trails 0x40-0x7E then 0x80-0xFE.\n")
-    out.write("inline constexpr char16_t kDoubleRows[126][190] = {\n")
-    for lead, row in zip(range(0x81, 0xFF), rows):
-        out.write(f"/* {lead:02X} */ {{")
-        for k in range(0, len(row), 19):
-            out.write("\n  " + ",".join(f"0x{c:04X}" for c in row[k:k + 19]) + ",")
-        out.write("},\n")
-    out.write("};\n")
+    write_rows(out, "char16_t", "kDoubleRows", rows, 190, 19)
 
 
 if __name__ == "__main__":
