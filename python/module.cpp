@@ -152,35 +152,6 @@ private:
 constexpr duvaline::Encoding kHostUtf16 =
     std::endian::native == std::endian::little ? duvaline::Encoding::Utf16Le : duvaline::Encoding::Utf16Be;
 
-// A converter of the UTF-16 road for `options`, kept by each thread from call
-// to call: making one allocates its phrase blocks, which costs a short text
-// more than its conversion. Each use starts a stream again, at offset 0 and
-// with no losses; a conversion with atEnd leaves nothing else behind.
-duvaline::Converter& keptConverter(const duvaline::Options& options) {
-    struct Kept {
-        duvaline::Options options;
-        std::optional<duvaline::Converter> converter;
-    };
-    thread_local std::array<Kept, 4> kept;
-    thread_local std::size_t next = 0;
-    auto same = [](const duvaline::Options& a, const duvaline::Options& b) {
-        return a.direction == b.direction && a.from == b.from && a.to == b.to && a.byCharacter == b.byCharacter &&
-               a.missing == b.missing && a.vocabulary == b.vocabulary;
-    };
-    for (Kept& k : kept) {
-        if (k.converter && same(k.options, options)) {
-            k.converter->setOffset(0);
-            k.converter->takeLosses();
-            return *k.converter;
-        }
-    }
-    Kept& k = kept[next++ % kept.size()];
-    k.converter.reset();
-    k.options = options;
-    k.converter.emplace(options);
-    return *k.converter;
-}
-
 // Units of the UTF-16 road's output a short text's conversion writes on the stack.
 constexpr std::size_t kShortRoom = 2 * kShortUnits + 64;
 
@@ -203,7 +174,7 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
     const auto* in = static_cast<const char16_t*>(units.data);
     const duvaline::Options asked = options;
     options.from = options.to = kHostUtf16;
-    duvaline::Converter& converter = keptConverter(options);
+    duvaline::Converter converter(options);
     if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, asked);
     const std::size_t room = converter.maxOutput(2 * units.length) / 2 + 1;
     if (room <= kShortRoom) {

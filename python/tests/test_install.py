@@ -18,11 +18,15 @@ def test_the_installed_package_imports_and_converts(tmp_path, user_site):
     prefix = home / ".local" if user_site else tmp_path / "prefix"
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONNOUSERSITE", "PYTHONUSERBASE")}
     env["HOME"] = str(home)
+    # cmake and the interpreter it asks where the package goes are no
+    # sanitized programs: they run without a sanitizer's runtime preloaded
+    # (under ThreadSanitizer's, that interpreter hangs).
+    install_env = {k: v for k, v in env.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
     # The shared library too, where the module is built over it.
     for component in ("library", "python"):
         subprocess.run(
             [CMAKE, "--install", BUILD_DIR, "--component", component, "--prefix", str(prefix)],
-            env=env,
+            env=install_env,
             check=True,
             capture_output=True,
         )
