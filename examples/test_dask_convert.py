@@ -144,9 +144,9 @@ def test_a_fifo_in_place_of_a_listed_file_is_not_waited_for(tmp_path):
 
 
 def load_script():
-    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
