@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "../icu_reference.h"
+#include "../test_bytes.h"
 #include "texts.h"
 
 namespace fs = std::filesystem;
@@ -1539,18 +1540,6 @@ TEST_F(command_test, jobs_set_the_threads_within_the_processors_allowed) {
 }
 
 // UTF-8 of one character of the BMP.
-std::string utf8(char16_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
-    } else {
-        s += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
-    }
-    return s;
-}
-
 // GB2312 characters of the built-in tables whose Big5 counterpart leads
 // back to them and to no other, and their counterparts: a text of them
 // survives the round trip.

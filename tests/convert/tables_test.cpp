@@ -12,21 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "../test_bytes.h"
+
 using namespace basBIG2GB;
 
 namespace {
-
-std::string utf8(char16_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
-    } else {
-        s += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
-    }
-    return s;
-}
 
 // One side of the pair of tables: its grid's codes and entries, and the
 // other side's index of an entry.
