@@ -85,9 +85,11 @@ void ReportLosses(const std::string& file, const LossReport& report, const duval
         std::string text = Quoted(file) + ": " + std::to_string(loss.count) + " ";
         text += loss.count == 1 ? one : many;
         text += became;
-        text += loss.count == 1 ? " (at line " : " (the first at line ";
-        text += std::to_string(at) + ", byte " + std::to_string(loss.offset) + ": " +
-                describe(loss, withBytes, byBytes) + ")";
+        // The line is unknown (0) when the file could not be read again to
+        // count it; the byte offset is still exact.
+        text += loss.count == 1 ? " (at " : " (the first at ";
+        if (at) text += "line " + std::to_string(at) + ", ";
+        text += "byte " + std::to_string(loss.offset) + ": " + describe(loss, withBytes, byBytes) + ")";
         Say(text);
     };
     const duvaline::Missing missing = converter.missing();

@@ -128,11 +128,15 @@ bool sameLosses(const duvaline::Losses& a, const duvaline::Losses& b) {
            sameLoss(a.unencodable, b.unencodable);
 }
 
-bool sameStatus(const StreamStatus& a, const StreamStatus& b) {
+// A run whose stream is read again at offsets to count its losses' lines
+// leaves a line unknown (0) where that read fails (`linesMayFail`).
+bool sameStatus(const StreamStatus& a, const StreamStatus& b, bool linesMayFail = false) {
+    auto sameLine = [&](std::uint64_t x, std::uint64_t y) { return x == y || (linesMayFail && x == 0); };
     return a.kind == b.kind && a.error == b.error && a.offset == b.offset && a.big5 == b.big5 &&
-           sameLosses(a.losses.losses, b.losses.losses) && a.losses.noCounterpartLine == b.losses.noCounterpartLine &&
-           a.losses.outsideSourceLine == b.losses.outsideSourceLine &&
-           a.losses.unencodableLine == b.losses.unencodableLine;
+           sameLosses(a.losses.losses, b.losses.losses) &&
+           sameLine(a.losses.noCounterpartLine, b.losses.noCounterpartLine) &&
+           sameLine(a.losses.outsideSourceLine, b.losses.outsideSourceLine) &&
+           sameLine(a.losses.unencodableLine, b.losses.unencodableLine);
 }
 
 // Whether a loss's bytes are the input's at its offset, one to four of them.
@@ -213,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "what a failed run wrote is a prefix of the whole output");
             continue;
         }
-        FUZZ_CHECK(sameStatus(run->status, one.status),
+        FUZZ_CHECK(sameStatus(run->status, one.status, run == &pieces && positional && fail),
                    "the stream in reads ends as the stream in one piece, with the same losses, ill-formed UTF-8 at "
                    "the same offset");
         FUZZ_CHECK(run->out == one.out, "the stream in reads gives the output of the stream in one piece");
