@@ -209,8 +209,7 @@ private:
         std::size_t m = 0;        // units of the block read
         bool gap = false;         // the last unit read was no source character
         bool stopped = false;
-        bool interrupted = false;  // the draft stopped before a unit it can't write
-        std::size_t stopPos = 0;   // where the block (or its draft) ended
+        std::size_t stopPos = 0;  // where the block ended
         // ASCII as it is written: 0 its own bytes, else UTF-16, 1
         // little-endian, 2 big-endian.
         int widen = 0;
@@ -285,29 +284,18 @@ private:
             std::size_t j = i;
             End end;
             const std::size_t limit = std::min(n_, i + kSpan);
-            std::size_t drafted = 0;  // units drafted, whose output ends at draftEnd
-            char* draftEnd = o;
-            bool scan = true;  // what the draft has not read
+            char* draftEnd = o;  // where the draft's output ends
+            holes_.clear();
             if constexpr (In == Input::Utf8) {
-                if (drafts) {
-                    draftEnd = walk<In, Phase::Draft>(x, o, j, limit, end);
-                    drafted = x.m;
-                    scan = x.interrupted;
-                    if (x.interrupted) {
-                        // A stretch of other characters the next unit may
-                        // join is written again whole.
-                        if (x.gap) draftEnd = o + x.outAt[--drafted];
-                        x.stopped = x.interrupted = false;
-                    }
-                }
+                if (drafts) draftEnd = walk<In, Phase::Draft>(x, o, j, limit, end);
             }
-            if (scan) walk<In, Phase::Scan>(x, o, j, limit, end);
+            if (!drafts) walk<In, Phase::Scan>(x, o, j, limit, end);
             if (end == End::Whole && j < n_) end = End::Stopped;
             const std::size_t k = cover(end, x.m);
             std::size_t from = 0;
             if (drafts) {
-                from = amend(x, std::min(k, drafted), drafted, draftEnd);
-                o = from < drafted ? o + x.outAt[from] : draftEnd;
+                from = amend(x, k, draftEnd);
+                o = from < x.m ? o + x.outAt[from] : draftEnd;
             }
             o = settle<In>(o, x, from, k, j);
             const std::size_t e = k < x.m ? i + x.positions[k] : j;
@@ -344,39 +332,57 @@ private:
         }
     }
 
-    // Writes over the draft of the block's first n units the units the
-    // phrase layer changed, where their output is plain bytes as long as the
-    // draft's; returns the units whose output is final, up to the first that
-    // can't be written so. The draft holds `drafted` units, ending at
-    // draftEnd.
-    std::size_t amend(const Cursor& x, std::size_t n, std::size_t drafted, char* draftEnd) const {
+    // Writes over the draft of the block's first n units (of x.m, whose
+    // output ends at draftEnd) the units the phrase layer changed, where
+    // their output is plain bytes as long as the draft's, and counts the
+    // losses of those drafted the slow way it left as they are, in order.
+    // Returns the units whose output is final: up to the first changed one
+    // that can't be written so.
+    std::size_t amend(const Cursor& x, std::size_t n, char* draftEnd) {
         const std::uint16_t* const cover = s_.cover.get();
         const std::uint32_t* const outAt = x.outAt;
-        std::size_t u = 0;
-        while (u < n) {
+        std::size_t u = 0, h = 0;
+        while (true) {
+            // The next unit that is changed or a hole, up to n.
+            const std::size_t hole = h < holes_.size() && holes_[h].unit < n ? holes_[h].unit : n;
 #if defined(__SSE2__)
             // Eight units at a time while none is changed.
-            if (u + 8 <= n) {
+            while (u + 8 <= hole) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + u));
                 const auto zero = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
-                if (zero == 0xFFFF) {
-                    u += 8;
-                    continue;
+                if (zero != 0xFFFF) {
+                    u += std::size_t(__builtin_ctz(~zero)) / 2;
+                    break;
                 }
-                u += std::size_t(__builtin_ctz(~zero)) / 2;
+                u += 8;
             }
 #endif
+            while (u < hole && !cover[u]) ++u;
+            if (u == n) return n;
             if (cover[u]) {
                 const Packed v = x.target[cover[u]];
                 char* const at = x.outBase + outAt[u];
-                const char* const to = u + 1 < drafted ? x.outBase + outAt[u + 1] : draftEnd;
+                const char* const to = u + 1 < x.m ? x.outBase + outAt[u + 1] : draftEnd;
                 const int length = detail::packedLength(v);
                 if (v >= detail::kFast || std::ptrdiff_t(length) != to - at) return u;
                 for (int b = 0; b < length; ++b) at[b] = char(v >> 8 * b & 0xFF);
+                while (h < holes_.size() && holes_[h].unit == u) ++h;
+                ++u;
+                continue;
+            }
+            // Holes of the unit (a stretch of other characters may hold more
+            // than one), as they are.
+            for (; h < holes_.size() && holes_[h].unit == u; ++h) {
+                const std::size_t pos = x.base + holes_[h].pos;
+                const char32_t c = characterAt<Input::Utf8>(pos);
+                const std::uint16_t code = x.codes[u];
+                if (code >= 0x100)
+                    count(x.byEntry[code], pos, c, x.entry[code]);
+                else
+                    count(c < 0x10000 ? x.other[c] : detail::packOther(o_, c), pos, c, kOtherUnit);
             }
             ++u;
         }
-        return n;
     }
 
     // Writes units [from, k) of the block scanned, which ends at b[end]:
@@ -494,10 +500,22 @@ private:
     // A unit whose packed output is not plain bytes: it counts a loss, keeps
     // its own character, or has four bytes.
     [[gnu::noinline]] char* slow(char* o, Packed v, std::size_t pos, char32_t c, int target) {
+        count(v, pos, c, target);
+        return write(o, v, c, target);
+    }
+
+    // A character without counterpart, itself where the output has it, or
+    // else what it lacks.
+    Packed held(Packed v, char32_t c) const {
+        char bytes[4];
+        return v & detail::kHeld && !(c && detail::encodeOutput(o_, c, bytes)) ? o_.none : v;
+    }
+
+    // The loss of slow's unit, if any, counted.
+    void count(Packed v, std::size_t pos, char32_t c, int target) {
         if (v & detail::kHeld) {
-            // A character without counterpart, itself where the output has it.
-            if (const int n = c ? detail::encodeOutput(o_, c, o) : 0) return o + n;
-            v = o_.none;
+            v = held(v, c);
+            if (v & detail::kHeld) return;  // itself: no loss
         }
         if (detail::LossKind kind = detail::packedKind(v)) {
             Loss& loss = kind == detail::kNoCounterpart   ? losses_.noCounterpart
@@ -511,6 +529,14 @@ private:
                                  : target == kOtherUnit       ? detail::mapOther(o_, c)
                                                               : c;
             }
+        }
+    }
+
+    // Slow's unit written.
+    char* write(char* o, Packed v, char32_t c, int target) {
+        if (v & detail::kHeld) {
+            if (const int n = c ? detail::encodeOutput(o_, c, o) : 0) return o + n;
+            v = o_.none;
         }
         if (v & detail::kKeep) return o + detail::encodeOutput(o_, c ? c : kReplacement, o);
         if (v & detail::kSpaces) return o + detail::encodeOutput(o_, U' ', o) + detail::encodeOutput(o_, U' ', o + 2);
@@ -548,11 +574,11 @@ private:
         return slow(o, v, pos, c, target);
     }
 
-    // The draft can't write the unit at `pos`: it ends before it (the block
-    // is read on from there).
-    [[gnu::always_inline]] static void interrupt(Cursor& x, std::size_t pos) {
-        x.stopped = x.interrupted = true;
-        x.stopPos = pos;
+    // A unit of the block's last (x.m - 1) drafted the slow way: its loss is
+    // counted only where the phrase layer leaves it as it is (amend).
+    [[gnu::noinline]] char* draftSlow(const Cursor& x, char* o, Packed v, std::size_t pos, char32_t c, int target) {
+        holes_.push_back({std::uint32_t(x.m - 1), std::uint32_t(pos - x.base)});
+        return write(o, v, c, target);
     }
 
     // The unit at `pos` can't go into this block: the block ends before it.
@@ -591,19 +617,17 @@ private:
                 stop(x, pos);
                 return o;
             }
-            Packed v = 0;
-            if constexpr (P == Phase::Draft) {
-                v = x.byEntry[code];
-                if (v >= detail::kFast) {
-                    interrupt(x, pos);
-                    return o;
-                }
-                x.outAt[x.m] = std::uint32_t(o - x.outBase);
-            }
+            if constexpr (P == Phase::Draft) x.outAt[x.m] = std::uint32_t(o - x.outBase);
             x.positions[x.m] = std::uint32_t(pos - x.base);
             x.codes[x.m++] = code;
             x.gap = false;
-            return P == Phase::Draft ? detail::store(o, v) : o;
+            if constexpr (P == Phase::Draft) {
+                const Packed v = x.byEntry[code];
+                if (v < detail::kFast) [[likely]]
+                    return detail::store(o, v);
+                return draftSlow(x, o, v, pos, charOf(), x.entry[code]);
+            }
+            return o;
         } else {
             const std::uint16_t t = x.entry[code];
             const Packed v = x.target[t];
@@ -619,11 +643,11 @@ private:
             gapUnit<false>(x, pos);
             return o;
         } else if constexpr (P == Phase::Draft) {
-            if (c >= 0x10000 || x.other[c] >= detail::kFast) {
-                interrupt(x, pos);
-                return o;
-            }
-            return gapUnit<false>(x, pos, o) ? detail::store(o, x.other[c]) : o;
+            if (!gapUnit<false>(x, pos, o)) return o;
+            const Packed v = c < 0x10000 ? x.other[c] : detail::packOther(o_, c);
+            if (v < detail::kFast) [[likely]]
+                return detail::store(o, v);
+            return draftSlow(x, o, v, pos, c, kOtherUnit);
         }
         return emit(o, c < 0x10000 ? x.other[c] : detail::packOther(o_, c), pos, c, kOtherUnit);
     }
@@ -821,8 +845,7 @@ private:
                             }
                         }
                     }
-                    // (A draft that stops among them writes none after.)
-                    for (int k = 0; k < 15 && !(P == Phase::Draft && x.stopped); k += 3)
+                    for (int k = 0; k < 15; k += 3)
                         o = character<ByCharacter, P>(x, o, direct, sourceOf, at3(k), i + std::size_t(k));
                     i += 15;
                     continue;
@@ -1156,6 +1179,12 @@ private:
     bool invalid_ = false;
     // The words of the block covered last, by unit, in order.
     std::vector<phrases::WordAt> words_, found_;
+    // The units of the block drafted the slow way, in order: the unit and
+    // where its character starts, from the block's start.
+    struct Hole {
+        std::uint32_t unit, pos;
+    };
+    std::vector<Hole> holes_;
 };
 
 }  // namespace
