@@ -276,7 +276,7 @@ private:
             end_ = o;
             return i;
         }
-        const bool drafts = In == Input::Utf8 && !s_.vocabulary && !s_.widen;
+        const bool drafts = In == Input::Utf8 && !s_.vocabulary;
         while (true) {
             x = cursor();
             x.base = i;
@@ -687,8 +687,6 @@ private:
             return o;
         } else if constexpr (P == Phase::Draft) {
             if (!gapUnit<true>(x, pos, o)) return o;
-            *o = char(c);
-            return o + 1;
         }
         if (x.widen) [[unlikely]]
             return copyAscii(x, o, &c, 1);
@@ -708,11 +706,8 @@ private:
         const std::size_t n = high ? std::size_t(__builtin_ctz(high)) : 16;
         if constexpr (P == Phase::Scan) {
             gapUnit<true>(x, i);
-        } else if constexpr (P == Phase::Draft) {
-            if (gapUnit<true>(x, i, o)) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-                o += n;
-            }
+        } else if (P == Phase::Draft && !gapUnit<true>(x, i, o)) {
+            // The block ends before them.
         } else if (x.widen) {
             // Into UTF-16: each byte and a zero, in the output's order.
             const __m128i zero = _mm_setzero_si128();
