@@ -105,7 +105,8 @@ struct State {
     // where each starts in the input, from the block's start.
     std::unique_ptr<std::uint16_t[]> codes, cover;
     std::unique_ptr<std::uint32_t[]> positions;
-    // Where each unit's drafted output starts, from the block's output start.
+    // Where each unit's drafted output starts, from the block's output start
+    // (at most twice the block's input: within 32 bits).
     std::unique_ptr<std::uint32_t[]> outAt;
 };
 
@@ -504,8 +505,8 @@ private:
         return write(o, v, c, target);
     }
 
-    // A character without counterpart, itself where the output has it, or
-    // else what it lacks.
+    // A character without counterpart (kHeld): v as it is where the output
+    // has the character itself, else the output's `none`.
     Packed held(Packed v, char32_t c) const {
         char bytes[4];
         return v & detail::kHeld && !(c && detail::encodeOutput(o_, c, bytes)) ? o_.none : v;
@@ -535,6 +536,7 @@ private:
     // Slow's unit written.
     char* write(char* o, Packed v, char32_t c, int target) {
         if (v & detail::kHeld) {
+            // A character without counterpart, itself where the output has it.
             if (const int n = c ? detail::encodeOutput(o_, c, o) : 0) return o + n;
             v = o_.none;
         }
@@ -574,8 +576,8 @@ private:
         return slow(o, v, pos, c, target);
     }
 
-    // A unit of the block's last (x.m - 1) drafted the slow way: its loss is
-    // counted only where the phrase layer leaves it as it is (amend).
+    // The block's last unit (x.m - 1), drafted the slow way: its loss is
+    // counted only once the phrase layer leaves it as it is (amend).
     [[gnu::noinline]] char* draftSlow(const Cursor& x, char* o, Packed v, std::size_t pos, char32_t c, int target) {
         holes_.push_back({std::uint32_t(x.m - 1), std::uint32_t(pos - x.base)});
         return write(o, v, c, target);
