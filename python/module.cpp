@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -33,19 +34,20 @@ py::bytes convertBytes(py::handle data, const duvaline::Options& options, const 
     Bytes in(data, function);
     const std::string_view view = in.view();
     CheckOptions(options);
-    duvaline::Converter converter(options);
-    if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, options);
-    py::object out = NewBytes(converter.maxOutput(view.size()));
+    KeptConverter converter(options);
+    if (duvaline::Status s = converter->status(); !s) RaiseStatus(s, options);
+    py::object out = NewBytes(converter->maxOutput(view.size()));
     std::size_t written = 0;
     duvaline::Converter::Progress p;
     {
         Released r(view.size() >= kReleaseAt);
-        p = converter.convert(view, true, BytesData(out), written);
+        p = converter->convert(view, true, BytesData(out), written);
     }
     ResizeBytes(out, written);
     if (p.status.kind == duvaline::Status::InvalidInput)
         RaiseInvalidInput(py::bytes(view.data(), view.size()), p.used, p.status.offset, out, py::none());
     if (!p.status) RaiseStatus(p.status, options);
+    converter.giveBack();
     return py::reinterpret_steal<py::bytes>(out.release());
 }
 
@@ -174,9 +176,9 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
     const auto* in = static_cast<const char16_t*>(units.data);
     const duvaline::Options asked = options;
     options.from = options.to = kHostUtf16;
-    duvaline::Converter converter(options);
-    if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, asked);
-    const std::size_t room = converter.maxOutput(2 * units.length) / 2 + 1;
+    KeptConverter converter(options);
+    if (duvaline::Status s = converter->status(); !s) RaiseStatus(s, asked);
+    const std::size_t room = converter->maxOutput(2 * units.length) / 2 + 1;
     if (room <= kShortRoom) {
         // A short text's result is written on the stack first, and its str
         // made to measure: a str of the room's size would be allocated and
@@ -184,9 +186,10 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
         char16_t small[kShortRoom];
         const std::size_t end = FirstSurrogate(in, units.length);
         std::size_t written = 0;
-        const duvaline::Converter::Progress p = converter.convert({reinterpret_cast<const char*>(in), 2 * end}, true,
-                                                                  reinterpret_cast<char*>(small), written);
+        const duvaline::Converter::Progress p = converter->convert({reinterpret_cast<const char*>(in), 2 * end}, true,
+                                                                   reinterpret_cast<char*>(small), written);
         if (!p.status) RaiseStatus(p.status, asked);
+        converter.giveBack();
         const Utf8Shape shape = MeasureUtf16(small, written / 2);
         PyObject* made = PyUnicode_New(Py_ssize_t(shape.length), Py_UCS4(shape.maxChar));
         if (!made) throw py::error_already_set();
@@ -203,13 +206,14 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
         Released r(release);
         end = FirstSurrogate(in, units.length);
         const std::string_view bytes(reinterpret_cast<const char*>(in), 2 * end);
-        wide.reserve(converter.maxOutput(bytes.size()) / 2 + 1);
+        wide.reserve(converter->maxOutput(bytes.size()) / 2 + 1);
         std::size_t written = 0;
-        p = converter.convert(bytes, true, reinterpret_cast<char*>(wide.end()), written);
+        p = converter->convert(bytes, true, reinterpret_cast<char*>(wide.end()), written);
         wide.grow(written / 2);
         shape = MeasureUtf16(wide.begin(), written / 2);
     }
     if (!p.status) RaiseStatus(p.status, asked);
+    converter.giveBack();
     if (end < units.length) raiseSurrogate(units, end, wide.take(shape, false));
     return wide.take(shape, release);
 }
@@ -249,10 +253,10 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
     Wide wide(2 * units.length);
     Utf8Shape shape;
     duvaline::Converter::Progress p;
+    KeptConverter converter(options);
     {
         Released r(release);
-        duvaline::Converter converter(options);
-        p.status = converter.status();
+        p.status = converter->status();
         // What the converter left over, then the next units in UTF-8: a text
         // of one stretch leaves nothing over, and a short one is encoded on
         // the stack.
@@ -273,9 +277,9 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
             }
             next += take;
             const bool atEnd = next == units.length;
-            out.reserve(converter.maxOutput(in.size()));
+            out.reserve(converter->maxOutput(in.size()));
             std::size_t written = 0;
-            p = converter.convert(in, atEnd, out.data(), written);
+            p = converter->convert(in, atEnd, out.data(), written);
             wide.reserve(written);
             const std::size_t decoded = DecodeUtf8ToUtf16({out.data(), written}, wide.end(), shape);
             if (!shape.valid) {
@@ -301,6 +305,7 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
                           py::int_(CountCodePoints(std::string_view(utf8).substr(0, at))));
     }
     if (!p.status) RaiseStatus(p.status, options);
+    converter.giveBack();
     return wide.take(shape, release);
 }
 
@@ -312,6 +317,45 @@ py::str toTraditional(py::handle text, py::handle byCharacter, py::handle missin
 py::str toSimplified(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
     return convertText(text, duvaline::Direction::ToSimplified, ParseFlag(byCharacter, "by_character"), missing,
                        vocabulary, "to_simplified");
+}
+
+// to_traditional and to_simplified as the interpreter's own fast calls:
+// pybind11's dispatch (a tuple of the arguments, its records of the call)
+// costs a short text's call a tenth of its time. A call that gives the text
+// and each keyword at most once, by the names the interpreter keeps, goes
+// straight to the conversion; any other goes to pybind11's function, which
+// converts it the same or raises the TypeError it always has.
+struct TextFunction {
+    py::str (*convert)(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary);
+    PyObject* dispatched = nullptr;  // pybind11's function, kept for the interpreter's life
+};
+TextFunction traditionalFunction{&toTraditional}, simplifiedFunction{&toSimplified};
+// The parameters' names, interned, and their defaults (the text has none).
+constexpr int kTextParameters = 4;
+PyObject* textNames[kTextParameters] = {};
+PyObject* textDefaults[kTextParameters] = {};
+
+template <TextFunction& F>
+PyObject* fastText(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* names) {
+    PyObject* given[kTextParameters];
+    std::copy(std::begin(textDefaults), std::end(textDefaults), given);
+    const Py_ssize_t keywords = names ? PyTuple_GET_SIZE(names) : 0;
+    bool plain = nargs <= 1;
+    unsigned seen = nargs == 1 ? 1u : 0u;
+    if (nargs == 1) given[0] = args[0];
+    for (Py_ssize_t k = 0; plain && k < keywords; ++k) {
+        PyObject* name = PyTuple_GET_ITEM(names, k);
+        const auto at = std::find(std::begin(textNames), std::end(textNames), name) - std::begin(textNames);
+        plain = at < kTextParameters && !(seen & (1u << at));
+        if (plain) seen |= 1u << at, given[at] = args[nargs + k];
+    }
+    if (!plain || !(seen & 1u)) return PyObject_Vectorcall(F.dispatched, args, std::size_t(nargs), names);
+    try {
+        return F.convert(given[0], given[1], given[2], given[3]).release().ptr();
+    } catch (...) {
+        py::detail::translate_exception(std::current_exception());
+        return nullptr;
+    }
 }
 
 py::bytes gb2big(py::handle data, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
@@ -441,22 +485,53 @@ PYBIND11_MODULE(_duvaline, m) {
     pyduvaline::detectionType = detection.release().ptr();  // kept for the interpreter's life
     m.attr("Detection") = py::reinterpret_borrow<py::object>(pyduvaline::detectionType);
 
-    m.def("to_traditional", &pyduvaline::toTraditional, "text"_a, py::kw_only(), "by_character"_a = false,
-          "missing"_a = "keep", "vocabulary"_a = py::none(),
-          "to_traditional(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
-          "The text with its simplified characters (those of GB2312) made traditional (those of Big5),\n"
-          "phrase by phrase, or with by_character=True one character at a time through the code tables.\n"
-          "A character without counterpart stays as it is (missing='keep'), or becomes two spaces\n"
-          "('spaces') or the mark U+25A1 ('mark'). A lone surrogate in the text raises\n"
-          "InvalidInputError (the text is converted as UTF-8, where a surrogate is ill-formed).\n"
-          "A text of 4096 characters or more is converted with the interpreter let go, so that other\n"
-          "threads run meanwhile. vocabulary='tw' writes Taiwan's words too (软件 -> 軟體), 'hk' Hong\n"
-          "Kong's character forms; by phrase only.");
-    m.def("to_simplified", &pyduvaline::toSimplified, "text"_a, py::kw_only(), "by_character"_a = false,
-          "missing"_a = "keep", "vocabulary"_a = py::none(),
-          "to_simplified(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
-          "The text with its traditional characters (those of Big5) made simplified (those of GB2312);\n"
-          "vocabulary='cn' writes the mainland's words too (軟體 -> 软件); otherwise as to_traditional.");
+    static const char* const toTraditionalDoc =
+        "to_traditional(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
+        "The text with its simplified characters (those of GB2312) made traditional (those of Big5),\n"
+        "phrase by phrase, or with by_character=True one character at a time through the code tables.\n"
+        "A character without counterpart stays as it is (missing='keep'), or becomes two spaces\n"
+        "('spaces') or the mark U+25A1 ('mark'). A lone surrogate in the text raises\n"
+        "InvalidInputError (the text is converted as UTF-8, where a surrogate is ill-formed).\n"
+        "A text of 4096 characters or more is converted with the interpreter let go, so that other\n"
+        "threads run meanwhile. vocabulary='tw' writes Taiwan's words too (软件 -> 軟體), 'hk' Hong\n"
+        "Kong's character forms; by phrase only.";
+    static const char* const toSimplifiedDoc =
+        "to_simplified(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
+        "The text with its traditional characters (those of Big5) made simplified (those of GB2312);\n"
+        "vocabulary='cn' writes the mainland's words too (軟體 -> 软件); otherwise as to_traditional.";
+    const char* const textParameters[] = {"text", "by_character", "missing", "vocabulary"};
+    const py::object textDefaults[] = {py::none(), py::bool_(false), py::str("keep"), py::none()};
+    for (int k = 0; k < pyduvaline::kTextParameters; ++k) {
+        // Kept for the interpreter's life.
+        pyduvaline::textNames[k] = PyUnicode_InternFromString(textParameters[k]);
+        pyduvaline::textDefaults[k] = textDefaults[k].inc_ref().ptr();
+    }
+    // Each one fast in the module, and pybind11's function for the other
+    // calls, kept for the interpreter's life.
+    static PyMethodDef fastDefs[] = {
+        {"to_traditional",
+         reinterpret_cast<PyCFunction>(
+             reinterpret_cast<void (*)()>(&pyduvaline::fastText<pyduvaline::traditionalFunction>)),
+         METH_FASTCALL | METH_KEYWORDS, toTraditionalDoc},
+        {"to_simplified",
+         reinterpret_cast<PyCFunction>(
+             reinterpret_cast<void (*)()>(&pyduvaline::fastText<pyduvaline::simplifiedFunction>)),
+         METH_FASTCALL | METH_KEYWORDS, toSimplifiedDoc},
+    };
+    pyduvaline::TextFunction* textFunctions[] = {&pyduvaline::traditionalFunction, &pyduvaline::simplifiedFunction};
+    for (int k = 0; k < 2; ++k) {
+        const PyMethodDef& def = fastDefs[k];
+        textFunctions[k]->dispatched =
+            py::cpp_function(textFunctions[k]->convert, py::name(def.ml_name), py::scope(m), py::sibling(py::none()),
+                             py::arg(textParameters[0]), py::kw_only(), py::arg_v(textParameters[1], textDefaults[1]),
+                             py::arg_v(textParameters[2], textDefaults[2]),
+                             py::arg_v(textParameters[3], textDefaults[3]), def.ml_doc)
+                .release()
+                .ptr();
+        PyObject* function = PyCFunction_NewEx(&fastDefs[k], m.ptr(), m.attr("__name__").ptr());
+        if (!function) throw py::error_already_set();
+        m.add_object(def.ml_name, py::reinterpret_steal<py::object>(function));
+    }
     m.def("gb2big", &pyduvaline::gb2big, "data"_a, py::kw_only(), "by_character"_a = false, "missing"_a = "default",
           "vocabulary"_a = py::none(),
           "gb2big(data, *, by_character=False, missing='default', vocabulary=None) -> bytes\n\n"
