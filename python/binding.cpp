@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace pyduvaline {
 
 namespace {
@@ -76,10 +80,22 @@ Bytes::Bytes(py::handle object, const char* function) {
     }
 }
 
+void AdviseLargeOutput(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1), last = (start + size) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data, (void)size;
+#endif
+}
+
 py::object NewBytes(std::size_t size) {
     if (size > std::size_t(std::numeric_limits<Py_ssize_t>::max())) throw std::bad_alloc();
     PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
     if (!bytes) throw py::error_already_set();
+    AdviseLargeOutput(PyBytes_AS_STRING(bytes), size);
     return py::reinterpret_steal<py::object>(bytes);
 }
 

@@ -74,6 +74,13 @@ private:
     Py_buffer view_;
 };
 
+// Asks the kernel to back the whole 2 MiB pages of a new object's storage
+// at `data` (`size` bytes, a large output about to be written) with huge
+// pages: they fault in once for 512 small ones, which the kernel would
+// otherwise map one by one as the output is written (a fifth of a long
+// text's conversion). Only advice: where there are none, small pages serve.
+void AdviseLargeOutput(void* data, std::size_t size);
+
 // A new bytes object of `size` bytes to write into, and the same cut to
 // `size` (at most what it had) once written.
 py::object NewBytes(std::size_t size);

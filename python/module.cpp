@@ -101,6 +101,7 @@ public:
         inStr_ = true;
         data_ = static_cast<char16_t*>(PyUnicode_DATA(s));
         capacity_ = bound;
+        AdviseLargeOutput(data_, 2 * bound);
     }
 
     // Room for `more` units at end().
