@@ -117,6 +117,7 @@ public:
         heap_.reserve(more);
     }
     char16_t* begin() { return inStr_ ? data_ : heap_.data(); }
+    std::size_t size() const { return size_; }
     char16_t* end() { return begin() + size_; }
     void grow(std::size_t written) {
         size_ += written;
@@ -136,6 +137,7 @@ public:
         PyObject* s = PyUnicode_New(Py_ssize_t(shape.length), Py_UCS4(shape.maxChar));
         if (!s) throw py::error_already_set();
         py::str result = py::reinterpret_steal<py::str>(s);
+        AdviseLargeOutput(PyUnicode_DATA(s), shape.length * PyUnicode_KIND(s));
         {
             Released r(release);
             StoreUtf16(inStr_ ? data_ : heap_.data(), size_, int(PyUnicode_KIND(s)), PyUnicode_DATA(s));
@@ -168,27 +170,32 @@ constexpr std::size_t kShortRoom = 2 * kShortUnits + 64;
     RaiseInvalidInput(py::bytes(utf8), offset, offset, std::move(output), py::int_(at));
 }
 
-// A str of two-byte units converted where it lies, as the library's UTF-16,
-// into the storage of the str it becomes. A surrogate there stands alone
-// (a str keeps a character beyond the BMP in four-byte units); the library
-// would count it as a loss, so the text before it is converted and the error
-// raised as the UTF-8 form raises it.
+// A str of two- or four-byte units converted as the library's UTF-16 into
+// the storage of the str it becomes: two-byte units where they lie, four-byte
+// ones written as UTF-16 a stretch at a time (on the stack for a short text).
+// A surrogate in either stands alone (a str keeps a character beyond the BMP
+// in four-byte units); the library would count it as a loss, so the text
+// before it is converted and the error raised as the UTF-8 form raises it.
 py::str convertUtf16(const Units& units, duvaline::Options options, bool release) {
+    const bool four = units.kind == 4;
     const auto* in = static_cast<const char16_t*>(units.data);
+    const auto* in32 = static_cast<const char32_t*>(units.data);
+    auto firstSurrogate = [&] { return four ? FirstSurrogate(in32, units.length) : FirstSurrogate(in, units.length); };
     const duvaline::Options asked = options;
     options.from = options.to = kHostUtf16;
     KeptConverter converter(options);
     if (duvaline::Status s = converter->status(); !s) RaiseStatus(s, asked);
-    const std::size_t room = converter->maxOutput(2 * units.length) / 2 + 1;
+    const std::size_t room = converter->maxOutput(2 * (four ? 2 : 1) * units.length) / 2 + 1;
     if (room <= kShortRoom) {
         // A short text's result is written on the stack first, and its str
         // made to measure: a str of the room's size would be allocated and
         // then cut, each costing more than the copy.
-        char16_t small[kShortRoom];
-        const std::size_t end = FirstSurrogate(in, units.length);
+        char16_t small[kShortRoom], wide16[kShortRoom];
+        const std::size_t end = firstSurrogate();
+        const std::size_t n = four ? WriteUtf16(in32, end, wide16) : end;
         std::size_t written = 0;
-        const duvaline::Converter::Progress p = converter->convert({reinterpret_cast<const char*>(in), 2 * end}, true,
-                                                                   reinterpret_cast<char*>(small), written);
+        const duvaline::Converter::Progress p = converter->convert(
+            {reinterpret_cast<const char*>(four ? wide16 : in), 2 * n}, true, reinterpret_cast<char*>(small), written);
         if (!p.status) RaiseStatus(p.status, asked);
         converter.giveBack();
         const Utf8Shape shape = MeasureUtf16(small, written / 2);
@@ -203,15 +210,36 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
     std::size_t end = 0;
     Utf8Shape shape;
     duvaline::Converter::Progress p;
-    {
-        Released r(release);
-        end = FirstSurrogate(in, units.length);
-        const std::string_view bytes(reinterpret_cast<const char*>(in), 2 * end);
+    auto step = [&](std::string_view bytes, bool atEnd) {
         wide.reserve(converter->maxOutput(bytes.size()) / 2 + 1);
         std::size_t written = 0;
-        p = converter->convert(bytes, true, reinterpret_cast<char*>(wide.end()), written);
+        p = converter->convert(bytes, atEnd, reinterpret_cast<char*>(wide.end()), written);
         wide.grow(written / 2);
-        shape = MeasureUtf16(wide.begin(), written / 2);
+    };
+    {
+        Released r(release);
+        end = firstSurrogate();
+        if (!four) {
+            step({reinterpret_cast<const char*>(in), 2 * end}, true);
+        } else {
+            // What the converter left over, then the next stretch in UTF-16.
+            const std::size_t stretch = std::min(kChunkUnits, end);
+            std::unique_ptr<char16_t[]> window(new char16_t[duvaline::kMaxHeld / 2 + 2 * stretch]);
+            std::size_t next = 0, held = 0;  // held: bytes
+            while (true) {
+                const std::size_t take = std::min(stretch, end - next);
+                const std::size_t n = WriteUtf16(in32 + next, take, window.get() + held / 2);
+                const std::string_view bytes(reinterpret_cast<const char*>(window.get()), held + 2 * n);
+                next += take;
+                step(bytes, next == end);
+                if (next == end || !p.status) break;
+                held = bytes.size() - p.used;
+                if (held > duvaline::kMaxHeld || held % 2)
+                    throw std::logic_error("the converter left more over than it may");
+                std::memmove(window.get(), bytes.data() + p.used, held);
+            }
+        }
+        shape = MeasureUtf16(wide.begin(), wide.size());
     }
     if (!p.status) RaiseStatus(p.status, asked);
     converter.giveBack();
@@ -219,8 +247,9 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
     return wide.take(shape, release);
 }
 
-// A str converted through the library's UTF-8 form, with the interpreter let
-// go for long texts: a stretch of it at a time is encoded, converted, and
+// A str converted through the library's UTF-8 form (one of one-byte units,
+// mostly ASCII, which that form skips fastest), with the interpreter let go
+// for long texts: a stretch of it at a time is encoded, converted, and
 // decoded to UTF-16 while the stretch's output is in cache, measured for the
 // str it becomes, most often into that str itself. A lone surrogate is
 // encoded as 'surrogatepass' does, which the library finds ill-formed.
@@ -248,7 +277,7 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
         if (!copy) throw py::error_already_set();
         return py::reinterpret_steal<py::str>(copy);
     }
-    if (units.kind == 2) return convertUtf16(units, options, release);
+    if (units.kind != 1) return convertUtf16(units, options, release);
 
     Output<char> out;  // one stretch's UTF-8 output at a time
     Wide wide(2 * units.length);
