@@ -186,7 +186,7 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
     KeptConverter converter(options);
     if (duvaline::Status s = converter->status(); !s) RaiseStatus(s, asked);
     const std::size_t room = converter->maxOutput(2 * (four ? 2 : 1) * units.length) / 2 + 1;
-    if (room <= kShortRoom) {
+    if (room <= kShortRoom && (!four || 2 * units.length <= kShortRoom)) {
         // A short text's result is written on the stack first, and its str
         // made to measure: a str of the room's size would be allocated and
         // then cut, each costing more than the copy.
