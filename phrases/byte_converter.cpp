@@ -246,10 +246,13 @@ private:
         const bool big5 = m_.direction == Direction::BIG2GB;
         const std::uint8_t* const attention = m_.attention.data();
         const std::uint16_t* const output = m_.output.data();
+        // Local copies: the stores below through char could alias the members.
+        const unsigned char* const b = b_;
+        char* const out = out_;
         // Room for a block, the byte after it and the pair after its last.
         while (i + 68 <= n_) {
             std::uint64_t taken;
-            if (!(big5 ? readBlock<grid::Big5>(b_ + i, taken) : readBlock<grid::Gb>(b_ + i, taken))) {
+            if (!(big5 ? readBlock<grid::Big5>(b + i, taken) : readBlock<grid::Gb>(b + i, taken))) {
                 const std::size_t r = forward(back(i, std::max(settled, runStart)), i + 63, ended);
                 if (ended) return r;
                 i = settled = runStart = r;
@@ -258,8 +261,8 @@ private:
             // The table's output of the block, and the pairs to look at.
             if (kWrite) {
                 for (int k = 0; k < 4; ++k)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + i + 16 * k),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + i + 16 * k)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * k),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k)));
             }
             if (kWrite && !d_ && !shown_) {
                 // Without phrases only the pairs without counterpart need a
@@ -268,17 +271,17 @@ private:
                 for (std::uint64_t t = taken; t; t &= t - 1) {
                     const int p = __builtin_ctzll(t);
                     std::uint16_t w;
-                    std::memcpy(&w, b_ + i + p, 2);
-                    std::memcpy(out_ + i + p, &output[w], 2);
+                    std::memcpy(&w, b + i + p, 2);
+                    std::memcpy(out + i + p, &output[w], 2);
                 }
                 std::uint64_t spaces = 0;
                 for (int k = 0; k < 4; ++k) {
-                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out_ + i + 16 * k));
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i + 16 * k));
                     spaces |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')))))
                               << 16 * k;
                 }
                 // The second byte of a pair at 63 is the next block's first.
-                const std::uint64_t second = spaces >> 1 | (taken >> 63 ? std::uint64_t(out_[i + 64] == ' ') << 63 : 0);
+                const std::uint64_t second = spaces >> 1 | (taken >> 63 ? std::uint64_t(out[i + 64] == ' ') << 63 : 0);
                 for (std::uint64_t t = taken & spaces & second; t; t &= t - 1) {
                     const std::size_t at = i + std::size_t(__builtin_ctzll(t));
                     if (at < settled) continue;
@@ -294,8 +297,8 @@ private:
             for (std::uint64_t t = taken; t; t &= t - 1) {
                 const int p = __builtin_ctzll(t);
                 std::uint16_t w;
-                std::memcpy(&w, b_ + i + p, 2);
-                if (kWrite) std::memcpy(out_ + i + p, &output[w], 2);
+                std::memcpy(&w, b + i + p, 2);
+                if (kWrite) std::memcpy(out + i + p, &output[w], 2);
                 marked |= std::uint64_t(attention[w]) << p;
             }
             if (shown_) {
@@ -309,8 +312,8 @@ private:
                 for (std::uint64_t t = marked; t; t &= t - 1) {
                     const int p = __builtin_ctzll(t);
                     std::uint16_t w, after;
-                    std::memcpy(&w, b_ + i + p, 2);
-                    std::memcpy(&after, b_ + i + p + 2, 2);
+                    std::memcpy(&w, b + i + p, 2);
+                    std::memcpy(&after, b + i + p + 2, 2);
                     shown |= (firstWords[w >> 6] >> (w & 63) & secondWords[after >> 6] >> (after & 63) & 1) << p;
                     look |= (lookWords[w >> 6] >> (w & 63) & 1) << p;
                 }
