@@ -132,9 +132,10 @@ struct ByteConverter::Impl {
             if (assumed) {
                 triggers = di.triggers;
             } else {
-                ownTriggers.assign(Triggers::kCodeWords + Triggers::kPairWords, 0);
+                ownTriggers.assign(Triggers::kCodeWords + Triggers::kPairWords + Triggers::kContextWords, 0);
                 std::uint64_t* codes = ownTriggers.data();
                 std::uint64_t* pairs = codes + Triggers::kCodeWords;
+                std::uint64_t* contexts = pairs + Triggers::kPairWords;
                 for (std::size_t p = 0; p < di.length.size(); ++p) {
                     const std::size_t at = di.offset[p];
                     for (std::size_t k = 0; k < di.length[p]; ++k) {
@@ -142,10 +143,10 @@ struct ByteConverter::Impl {
                         const std::uint16_t c = di.source[at + k];
                         const auto e = std::uint16_t(entries[std::size_t(positionOf(d, c >> 8, c & 0xFF))]);
                         if (e != di.target[at + k] || e == kFill)
-                            Triggers::add(codes, pairs, di.source, at, di.length[p], k);
+                            Triggers::add(codes, pairs, contexts, di.source, at, di.length[p], k);
                     }
                 }
-                triggers = {codes, pairs};
+                triggers = {codes, pairs, contexts};
             }
         }
         if (dictionary) {
@@ -341,10 +342,10 @@ private:
                 const int p = __builtin_ctzll(look);
                 const std::size_t t = i + std::size_t(p);
                 if (t < settled) continue;
-                if (!(hits >> p & 1)) {
+                if (!(hits >> p & 1) || !inContext(t)) {
                     // No phrase covers a pair without counterpart that no
                     // phrase changes: nothing spans the place after it.
-                    noCounterpart(t), settled = t + 2;
+                    if (missing >> p & 1) noCounterpart(t), settled = t + 2;
                     continue;
                 }
                 const std::uint64_t before = singles & ((std::uint64_t(1) << p) - 1);
@@ -364,6 +365,15 @@ private:
         }
 #endif
         return forward(back(i, std::max(settled, runStart)), kNever, ended);
+    }
+
+    // The triggers' context test for the taken pair at `at`, a hit of the
+    // pair test, in the block walk (the pair after it can be read): true
+    // where the second pair after it can't be read yet.
+    bool inContext(std::size_t at) const {
+        if (at + 6 > n_) return true;
+        return m_.triggers.context(at >= 4 ? code(at - 4) : 0, at >= 2 ? code(at - 2) : 0, code(at), code(at + 2),
+                                   code(at + 4));
     }
 
     // The last place at or before x, and not before `floor` (one such place,

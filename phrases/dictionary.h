@@ -32,32 +32,50 @@ struct Codes {
 };
 
 // Where a phrase may change a conversion: the codes of the units whose
-// target is not the code table's (a bit each), and the pairs of neighbouring
-// codes in a phrase of which one is such a unit (a filter: a bit per hash).
-// A unit no phrase changes gets the table's code whatever the cover, so a
-// scan need only cover the stretches that hold a unit both tests let through.
-// A view of bits kept elsewhere.
+// target is not the code table's (a bit each), the pairs of neighbouring
+// codes in a phrase of which one is such a unit (a filter: a bit per hash),
+// and each such unit's context in its phrase (a filter too): the unit with
+// the next two codes where it starts the phrase, the two before where it ends
+// it, one either side where it is inside (its neighbour alone in a phrase of
+// two). A unit no phrase changes gets the table's code whatever the cover, so
+// a scan need only cover the stretches that hold a unit the tests let
+// through. A view of bits kept elsewhere.
 struct Triggers {
-    static constexpr int kPairBits = 18;
-    static constexpr std::size_t kCodeWords = 65536 / 64, kPairWords = (std::size_t(1) << kPairBits) / 64;
-    const std::uint64_t* codes = nullptr;  // kCodeWords
-    const std::uint64_t* pairs = nullptr;  // kPairWords
+    static constexpr int kPairBits = 18, kContextBits = 19;
+    static constexpr std::size_t kCodeWords = 65536 / 64, kPairWords = (std::size_t(1) << kPairBits) / 64,
+                                 kContextWords = (std::size_t(1) << kContextBits) / 64;
+    const std::uint64_t* codes = nullptr;     // kCodeWords
+    const std::uint64_t* pairs = nullptr;     // kPairWords
+    const std::uint64_t* contexts = nullptr;  // kContextWords
 
     static std::uint32_t pairHash(std::uint16_t a, std::uint16_t b) {
         return ((std::uint32_t(a) << 16 | b) * 0x9E3779B1u) >> (32 - kPairBits);
     }
-    // Into the bits `codes` and `pairs`: unit k of the phrase of `length`
-    // units that starts at unit `at` of `s` changes the table's code.
-    static void add(std::uint64_t* codes, std::uint64_t* pairs, Codes s, std::size_t at, std::size_t length,
-                    std::size_t k) {
+    // Where the unit is in its phrase: its context's kind.
+    enum Place : std::uint64_t { kFirstOfTwo = 1, kFirst, kLastOfTwo, kLast, kInside };
+    static std::uint32_t contextHash(Place place, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+        const std::uint64_t key = std::uint64_t(place) << 48 | std::uint64_t(a) << 32 | std::uint32_t(b) << 16 | c;
+        return std::uint32_t((key * 0x9E3779B97F4A7C15u) >> (64 - kContextBits));
+    }
+    // Into the bits `codes`, `pairs` and `contexts`: unit k of the phrase of
+    // `length` units (two or more) that starts at unit `at` of `s` changes
+    // the table's code.
+    static void add(std::uint64_t* codes, std::uint64_t* pairs, std::uint64_t* contexts, Codes s, std::size_t at,
+                    std::size_t length, std::size_t k) {
         const std::uint16_t c = s[at + k];
         codes[c >> 6] |= std::uint64_t(1) << (c & 63);
-        auto pair = [&](std::uint16_t a, std::uint16_t b) {
-            const std::uint32_t h = pairHash(a, b);
-            pairs[h >> 6] |= std::uint64_t(1) << (h & 63);
-        };
-        if (k > 0) pair(s[at + k - 1], c);
-        if (k + 1 < length) pair(c, s[at + k + 1]);
+        auto set = [](std::uint64_t* bits, std::uint32_t h) { bits[h >> 6] |= std::uint64_t(1) << (h & 63); };
+        if (k > 0) set(pairs, pairHash(s[at + k - 1], c));
+        if (k + 1 < length) set(pairs, pairHash(c, s[at + k + 1]));
+        std::uint32_t h;
+        if (k == 0)
+            h = length == 2 ? contextHash(kFirstOfTwo, c, s[at + 1], 0) : contextHash(kFirst, c, s[at + 1], s[at + 2]);
+        else if (k + 1 == length)
+            h = length == 2 ? contextHash(kLastOfTwo, 0, s[at], c)
+                            : contextHash(kLast, s[at + k - 2], s[at + k - 1], c);
+        else
+            h = contextHash(kInside, s[at + k - 1], c, s[at + k + 1]);
+        set(contexts, h);
     }
     bool code(std::uint16_t c) const { return codes[c >> 6] >> (c & 63) & 1; }
     bool pair(std::uint16_t a, std::uint16_t b) const {
@@ -68,6 +86,17 @@ struct Triggers {
     // `after` (any codes where there are none): false for most units.
     bool hit(std::uint16_t before, std::uint16_t c, std::uint16_t after) const {
         return code(c) && (pair(before, c) || pair(c, after));
+    }
+    // Whether a phrase may change unit `c` with the units a, b before it and
+    // d, e after it: a sharper test than `hit` for a unit that passes it. A
+    // code that is no unit of the text (none there, or bytes that are no
+    // unit) may be any value; the caller passes true where a unit it needs
+    // can't be known yet.
+    bool context(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e) const {
+        auto bit = [this](std::uint32_t h) { return contexts[h >> 6] >> (h & 63) & 1; };
+        return (bit(contextHash(kInside, b, c, d)) | bit(contextHash(kFirstOfTwo, c, d, 0)) |
+                bit(contextHash(kLastOfTwo, 0, b, c)) | bit(contextHash(kFirst, c, d, e)) |
+                bit(contextHash(kLast, a, b, c))) != 0;
     }
 };
 

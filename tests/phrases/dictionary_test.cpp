@@ -55,6 +55,8 @@ TEST(dictionary_test, built_in_index_is_the_parsed_one) {
         EXPECT_EQ(parsed.extraAt, built.extraAt) << stem(d);
         EXPECT_TRUE(same(built.triggers.codes, parsed.triggers.codes, phrases::Triggers::kCodeWords)) << stem(d);
         EXPECT_TRUE(same(built.triggers.pairs, parsed.triggers.pairs, phrases::Triggers::kPairWords)) << stem(d);
+        EXPECT_TRUE(same(built.triggers.contexts, parsed.triggers.contexts, phrases::Triggers::kContextWords))
+            << stem(d);
         EXPECT_TRUE(same(built.filter, parsed.filter, Impl::kFilterWords)) << stem(d);
         EXPECT_EQ(parsed.slotBits, built.slotBits) << stem(d);
         EXPECT_TRUE(std::ranges::equal(built.slots, parsed.slots, [](const Impl::Slot& a, const Impl::Slot& b) {
