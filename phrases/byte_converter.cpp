@@ -343,8 +343,9 @@ private:
                 const std::size_t t = i + std::size_t(p);
                 if (t < settled) continue;
                 if (!(hits >> p & 1) || !inContext(t)) {
-                    // No phrase covers a pair without counterpart that no
-                    // phrase changes: nothing spans the place after it.
+                    // No phrase changes this pair here. One without
+                    // counterpart would be marked in any phrase, so none
+                    // spans it: nothing spans the place after it either.
                     if (missing >> p & 1) noCounterpart(t), settled = t + 2;
                     continue;
                 }
@@ -368,8 +369,8 @@ private:
     }
 
     // The triggers' context test for the taken pair at `at`, a hit of the
-    // pair test, in the block walk (the pair after it can be read): true
-    // where the second pair after it can't be read yet.
+    // pair test in the block walk (the pair after it can be read); true where
+    // the second pair after it can't be read.
     bool inContext(std::size_t at) const {
         if (at + 6 > n_) return true;
         return m_.triggers.context(at >= 4 ? code(at - 4) : 0, at >= 2 ? code(at - 2) : 0, code(at), code(at + 2),

@@ -88,10 +88,10 @@ struct Triggers {
         return code(c) && (pair(before, c) || pair(c, after));
     }
     // Whether a phrase may change unit `c` with the units a, b before it and
-    // d, e after it: a sharper test than `hit` for a unit that passes it. A
-    // code that is no unit of the text (none there, or bytes that are no
-    // unit) may be any value; the caller passes true where a unit it needs
-    // can't be known yet.
+    // d, e after it: a sharper test than `hit`, for a unit that passes it.
+    // Where there is no unit (before the text, or bytes that are no unit),
+    // any code will do: no phrase spans such a place. Where a unit can't be
+    // known yet (past what was read), the answer must be taken as true.
     bool context(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e) const {
         auto bit = [this](std::uint32_t h) { return contexts[h >> 6] >> (h & 63) & 1; };
         return (bit(contextHash(kInside, b, c, d)) | bit(contextHash(kFirstOfTwo, c, d, 0)) |
