@@ -423,8 +423,7 @@ private:
             segmenter_.settle([at, weight](std::size_t k) { return weight[at[2 * k] << 8 | at[2 * k + 1]]; });
         if (kWrite) {
             for (const auto& c : chosen) {
-                // The phrase's head, which its match read, rather than the offsets apart.
-                const std::size_t at = d_->heads[c.phrase].offset;
+                const std::size_t at = c.offset;
                 for (std::uint32_t k = 0; k < c.length; ++k) {
                     const std::uint16_t t = d_->target[at + k];
                     out_[c.start + 2 * k] = char(t >> 8);

@@ -18,11 +18,13 @@
 namespace phrases {
 
 // One phrase found in a text: its index in the dictionary, its length in
-// units, its weight in ties between covers (Dictionary::Impl::weight).
+// units, its weight in ties between covers (Dictionary::Impl::weight), and
+// where its codes start in source and target (its offset).
 struct Match {
     std::uint32_t phrase;
     std::uint32_t length;
     std::uint32_t weight;
+    std::uint32_t offset;
 };
 
 // Codes of the binary form read in place: little-endian u16s.
@@ -151,14 +153,6 @@ struct Dictionary::Impl {
         return ((filter[h2 >> 6] >> (h2 & 63)) | (filter[h3 >> 6] >> (h3 & 63))) & 1;
     }
 
-    // Open addressing by the first two codes (never 0: no code is below 0x100):
-    // the range of phrases that start with them, `count` from `lo`.
-    struct Slot {
-        std::uint32_t key = 0;
-        std::uint32_t lo : 24 = 0, count : 8 = 0;
-    };
-    std::span<const Slot> slots;
-    std::uint32_t slotBits = 0;
     // What the matching reads of each phrase, side by side: its length, where
     // its codes start, its third code (0 for a phrase of two) and its weight.
     struct Head {
@@ -166,6 +160,17 @@ struct Dictionary::Impl {
         std::uint16_t third;
         std::uint8_t length, weight;
     };
+    // Open addressing by the first two codes (never 0: no code is below 0x100):
+    // the range of phrases that start with them, `count` from `lo`, and the
+    // head of the first, heads[lo], in the same cache line (most first two
+    // codes start one phrase only).
+    struct alignas(16) Slot {
+        std::uint32_t key = 0;
+        std::uint32_t lo : 24 = 0, count : 8 = 0;
+        Head first{};
+    };
+    std::span<const Slot> slots;
+    std::uint32_t slotBits = 0;
     std::span<const Head> heads;
 
     // By direction (GB2BIG, BIG2GB): whether every source code is a pair the
@@ -257,16 +262,16 @@ int Dictionary::Impl::matches(const Unit& unit, std::size_t avail, Match* out) c
     // In order: the phrase of the two units alone (if any), then the longer
     // ones by their third unit, and so on.
     for (std::uint32_t p = slot->lo, end = slot->lo + slot->count; p < end; ++p) {
-        const Head& h = heads[p];
+        const Head& h = p == slot->lo ? slot->first : heads[p];
         if (h.length == 2) {
-            out[found++] = {p, 2, h.weight};
+            out[found++] = {p, 2, h.weight, h.offset};
             continue;
         }
         if (avail < 3 || h.third > third) break;
         if (h.third < third || h.length > avail) continue;
         std::size_t k = 3;
         while (k < h.length && source[h.offset + k] == unit(k)) ++k;
-        if (k == h.length) out[found++] = {p, h.length, h.weight};
+        if (k == h.length) out[found++] = {p, h.length, h.weight, h.offset};
     }
     return found;
 }

@@ -86,6 +86,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
         s.slots[h].key = key;
         s.slots[h].lo = p;
         s.slots[h].count = q - p;
+        s.slots[h].first = s.heads[p];
         p = q;
     }
 
