@@ -513,7 +513,11 @@ private:
                 const int found = d->matches(unit, avail, matches_);
                 if (!atEnd_ && n_ - i < 2 * std::size_t(d->maxLength) && d->open(unit, avail, (n_ - i) & 1, b_[n_ - 1]))
                     break;
-                for (int k = 0; k < found; ++k) segmenter_.add(i, matches_[k]);
+                for (int k = 0; k < found; ++k) {
+                    // The targets, which settle reads if the phrase is chosen.
+                    if (kWrite) __builtin_prefetch(d->target.bytes + 2 * std::size_t(matches_[k].offset));
+                    segmenter_.add(i, matches_[k]);
+                }
             }
             if (aligned) {
                 if (kWrite) std::memcpy(out_ + o_, &m_.output[c | t << 8], 2);
