@@ -132,9 +132,10 @@ struct ByteConverter::Impl {
             if (assumed) {
                 triggers = di.triggers;
             } else {
-                ownTriggers.assign(Triggers::kCodeWords + Triggers::kPairWords, 0);
+                ownTriggers.assign(Triggers::kCodeWords + Triggers::kPairWords + Triggers::kContextWords, 0);
                 std::uint64_t* codes = ownTriggers.data();
                 std::uint64_t* pairs = codes + Triggers::kCodeWords;
+                std::uint64_t* contexts = pairs + Triggers::kPairWords;
                 for (std::size_t p = 0; p < di.length.size(); ++p) {
                     const std::size_t at = di.offset[p];
                     for (std::size_t k = 0; k < di.length[p]; ++k) {
@@ -142,10 +143,10 @@ struct ByteConverter::Impl {
                         const std::uint16_t c = di.source[at + k];
                         const auto e = std::uint16_t(entries[std::size_t(positionOf(d, c >> 8, c & 0xFF))]);
                         if (e != di.target[at + k] || e == kFill)
-                            Triggers::add(codes, pairs, di.source, at, di.length[p], k);
+                            Triggers::add(codes, pairs, contexts, di.source, at, di.length[p], k);
                     }
                 }
-                triggers = {codes, pairs};
+                triggers = {codes, pairs, contexts};
             }
         }
         if (dictionary) {
@@ -246,10 +247,13 @@ private:
         const bool big5 = m_.direction == Direction::BIG2GB;
         const std::uint8_t* const attention = m_.attention.data();
         const std::uint16_t* const output = m_.output.data();
+        // Local copies: the stores below through char could alias the members.
+        const unsigned char* const b = b_;
+        char* const out = out_;
         // Room for a block, the byte after it and the pair after its last.
         while (i + 68 <= n_) {
             std::uint64_t taken;
-            if (!(big5 ? readBlock<grid::Big5>(b_ + i, taken) : readBlock<grid::Gb>(b_ + i, taken))) {
+            if (!(big5 ? readBlock<grid::Big5>(b + i, taken) : readBlock<grid::Gb>(b + i, taken))) {
                 const std::size_t r = forward(back(i, std::max(settled, runStart)), i + 63, ended);
                 if (ended) return r;
                 i = settled = runStart = r;
@@ -258,8 +262,8 @@ private:
             // The table's output of the block, and the pairs to look at.
             if (kWrite) {
                 for (int k = 0; k < 4; ++k)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ + i + 16 * k),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + i + 16 * k)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * k),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k)));
             }
             if (kWrite && !d_ && !shown_) {
                 // Without phrases only the pairs without counterpart need a
@@ -268,17 +272,17 @@ private:
                 for (std::uint64_t t = taken; t; t &= t - 1) {
                     const int p = __builtin_ctzll(t);
                     std::uint16_t w;
-                    std::memcpy(&w, b_ + i + p, 2);
-                    std::memcpy(out_ + i + p, &output[w], 2);
+                    std::memcpy(&w, b + i + p, 2);
+                    std::memcpy(out + i + p, &output[w], 2);
                 }
                 std::uint64_t spaces = 0;
                 for (int k = 0; k < 4; ++k) {
-                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out_ + i + 16 * k));
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i + 16 * k));
                     spaces |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')))))
                               << 16 * k;
                 }
                 // The second byte of a pair at 63 is the next block's first.
-                const std::uint64_t second = spaces >> 1 | (taken >> 63 ? std::uint64_t(out_[i + 64] == ' ') << 63 : 0);
+                const std::uint64_t second = spaces >> 1 | (taken >> 63 ? std::uint64_t(out[i + 64] == ' ') << 63 : 0);
                 for (std::uint64_t t = taken & spaces & second; t; t &= t - 1) {
                     const std::size_t at = i + std::size_t(__builtin_ctzll(t));
                     if (at < settled) continue;
@@ -294,8 +298,8 @@ private:
             for (std::uint64_t t = taken; t; t &= t - 1) {
                 const int p = __builtin_ctzll(t);
                 std::uint16_t w;
-                std::memcpy(&w, b_ + i + p, 2);
-                if (kWrite) std::memcpy(out_ + i + p, &output[w], 2);
+                std::memcpy(&w, b + i + p, 2);
+                if (kWrite) std::memcpy(out + i + p, &output[w], 2);
                 marked |= std::uint64_t(attention[w]) << p;
             }
             if (shown_) {
@@ -309,8 +313,8 @@ private:
                 for (std::uint64_t t = marked; t; t &= t - 1) {
                     const int p = __builtin_ctzll(t);
                     std::uint16_t w, after;
-                    std::memcpy(&w, b_ + i + p, 2);
-                    std::memcpy(&after, b_ + i + p + 2, 2);
+                    std::memcpy(&w, b + i + p, 2);
+                    std::memcpy(&after, b + i + p + 2, 2);
                     shown |= (firstWords[w >> 6] >> (w & 63) & secondWords[after >> 6] >> (after & 63) & 1) << p;
                     look |= (lookWords[w >> 6] >> (w & 63) & 1) << p;
                 }
@@ -338,10 +342,11 @@ private:
                 const int p = __builtin_ctzll(look);
                 const std::size_t t = i + std::size_t(p);
                 if (t < settled) continue;
-                if (!(hits >> p & 1)) {
-                    // No phrase covers a pair without counterpart that no
-                    // phrase changes: nothing spans the place after it.
-                    noCounterpart(t), settled = t + 2;
+                if (!(hits >> p & 1) || !inContext(t)) {
+                    // No phrase changes this pair here. One without
+                    // counterpart would be marked in any phrase, so none
+                    // spans it: nothing spans the place after it either.
+                    if (missing >> p & 1) noCounterpart(t), settled = t + 2;
                     continue;
                 }
                 const std::uint64_t before = singles & ((std::uint64_t(1) << p) - 1);
@@ -361,6 +366,15 @@ private:
         }
 #endif
         return forward(back(i, std::max(settled, runStart)), kNever, ended);
+    }
+
+    // The triggers' context test for the taken pair at `at`, a hit of the
+    // pair test in the block walk (the pair after it can be read); true where
+    // the second pair after it can't be read.
+    bool inContext(std::size_t at) const {
+        if (at + 6 > n_) return true;
+        return m_.triggers.context(at >= 4 ? code(at - 4) : 0, at >= 2 ? code(at - 2) : 0, code(at), code(at + 2),
+                                   code(at + 4));
     }
 
     // The last place at or before x, and not before `floor` (one such place,
@@ -409,7 +423,7 @@ private:
             segmenter_.settle([at, weight](std::size_t k) { return weight[at[2 * k] << 8 | at[2 * k + 1]]; });
         if (kWrite) {
             for (const auto& c : chosen) {
-                const std::size_t at = d_->offset[c.phrase];
+                const std::size_t at = c.offset;
                 for (std::uint32_t k = 0; k < c.length; ++k) {
                     const std::uint16_t t = d_->target[at + k];
                     out_[c.start + 2 * k] = char(t >> 8);
@@ -499,7 +513,11 @@ private:
                 const int found = d->matches(unit, avail, matches_);
                 if (!atEnd_ && n_ - i < 2 * std::size_t(d->maxLength) && d->open(unit, avail, (n_ - i) & 1, b_[n_ - 1]))
                     break;
-                for (int k = 0; k < found; ++k) segmenter_.add(i, matches_[k]);
+                for (int k = 0; k < found; ++k) {
+                    // The targets, which settle reads if the phrase is chosen.
+                    if (kWrite) __builtin_prefetch(d->target.bytes + 2 * std::size_t(matches_[k].offset));
+                    segmenter_.add(i, matches_[k]);
+                }
             }
             if (aligned) {
                 if (kWrite) std::memcpy(out_ + o_, &m_.output[c | t << 8], 2);

@@ -18,11 +18,13 @@
 namespace phrases {
 
 // One phrase found in a text: its index in the dictionary, its length in
-// units, its weight in ties between covers (Dictionary::Impl::weight).
+// units, its weight in ties between covers (Dictionary::Impl::weight), and
+// where its codes start in source and target (its offset).
 struct Match {
     std::uint32_t phrase;
     std::uint32_t length;
     std::uint32_t weight;
+    std::uint32_t offset;
 };
 
 // Codes of the binary form read in place: little-endian u16s.
@@ -32,32 +34,50 @@ struct Codes {
 };
 
 // Where a phrase may change a conversion: the codes of the units whose
-// target is not the code table's (a bit each), and the pairs of neighbouring
-// codes in a phrase of which one is such a unit (a filter: a bit per hash).
-// A unit no phrase changes gets the table's code whatever the cover, so a
-// scan need only cover the stretches that hold a unit both tests let through.
-// A view of bits kept elsewhere.
+// target is not the code table's (a bit each), the pairs of neighbouring
+// codes in a phrase of which one is such a unit (a filter: a bit per hash),
+// and each such unit's context in its phrase (a filter too): the unit with
+// the next two codes where it starts the phrase, the two before where it ends
+// it, one either side where it is inside (its neighbour alone in a phrase of
+// two). A unit no phrase changes gets the table's code whatever the cover, so
+// a scan need only cover the stretches that hold a unit the tests let
+// through. A view of bits kept elsewhere.
 struct Triggers {
-    static constexpr int kPairBits = 18;
-    static constexpr std::size_t kCodeWords = 65536 / 64, kPairWords = (std::size_t(1) << kPairBits) / 64;
-    const std::uint64_t* codes = nullptr;  // kCodeWords
-    const std::uint64_t* pairs = nullptr;  // kPairWords
+    static constexpr int kPairBits = 18, kContextBits = 19;
+    static constexpr std::size_t kCodeWords = 65536 / 64, kPairWords = (std::size_t(1) << kPairBits) / 64,
+                                 kContextWords = (std::size_t(1) << kContextBits) / 64;
+    const std::uint64_t* codes = nullptr;     // kCodeWords
+    const std::uint64_t* pairs = nullptr;     // kPairWords
+    const std::uint64_t* contexts = nullptr;  // kContextWords
 
     static std::uint32_t pairHash(std::uint16_t a, std::uint16_t b) {
         return ((std::uint32_t(a) << 16 | b) * 0x9E3779B1u) >> (32 - kPairBits);
     }
-    // Into the bits `codes` and `pairs`: unit k of the phrase of `length`
-    // units that starts at unit `at` of `s` changes the table's code.
-    static void add(std::uint64_t* codes, std::uint64_t* pairs, Codes s, std::size_t at, std::size_t length,
-                    std::size_t k) {
+    // Where the unit is in its phrase: its context's kind.
+    enum Place : std::uint64_t { kFirstOfTwo = 1, kFirst, kLastOfTwo, kLast, kInside };
+    static std::uint32_t contextHash(Place place, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+        const std::uint64_t key = std::uint64_t(place) << 48 | std::uint64_t(a) << 32 | std::uint32_t(b) << 16 | c;
+        return std::uint32_t((key * 0x9E3779B97F4A7C15u) >> (64 - kContextBits));
+    }
+    // Into the bits `codes`, `pairs` and `contexts`: unit k of the phrase of
+    // `length` units (two or more) that starts at unit `at` of `s` changes
+    // the table's code.
+    static void add(std::uint64_t* codes, std::uint64_t* pairs, std::uint64_t* contexts, Codes s, std::size_t at,
+                    std::size_t length, std::size_t k) {
         const std::uint16_t c = s[at + k];
         codes[c >> 6] |= std::uint64_t(1) << (c & 63);
-        auto pair = [&](std::uint16_t a, std::uint16_t b) {
-            const std::uint32_t h = pairHash(a, b);
-            pairs[h >> 6] |= std::uint64_t(1) << (h & 63);
-        };
-        if (k > 0) pair(s[at + k - 1], c);
-        if (k + 1 < length) pair(c, s[at + k + 1]);
+        auto set = [](std::uint64_t* bits, std::uint32_t h) { bits[h >> 6] |= std::uint64_t(1) << (h & 63); };
+        if (k > 0) set(pairs, pairHash(s[at + k - 1], c));
+        if (k + 1 < length) set(pairs, pairHash(c, s[at + k + 1]));
+        std::uint32_t h;
+        if (k == 0)
+            h = length == 2 ? contextHash(kFirstOfTwo, c, s[at + 1], 0) : contextHash(kFirst, c, s[at + 1], s[at + 2]);
+        else if (k + 1 == length)
+            h = length == 2 ? contextHash(kLastOfTwo, 0, s[at], c)
+                            : contextHash(kLast, s[at + k - 2], s[at + k - 1], c);
+        else
+            h = contextHash(kInside, s[at + k - 1], c, s[at + k + 1]);
+        set(contexts, h);
     }
     bool code(std::uint16_t c) const { return codes[c >> 6] >> (c & 63) & 1; }
     bool pair(std::uint16_t a, std::uint16_t b) const {
@@ -68,6 +88,17 @@ struct Triggers {
     // `after` (any codes where there are none): false for most units.
     bool hit(std::uint16_t before, std::uint16_t c, std::uint16_t after) const {
         return code(c) && (pair(before, c) || pair(c, after));
+    }
+    // Whether a phrase may change unit `c` with the units a, b before it and
+    // d, e after it: a sharper test than `hit`, for a unit that passes it.
+    // Where there is no unit (before the text, or bytes that are no unit),
+    // any code will do: no phrase spans such a place. Where a unit can't be
+    // known yet (past what was read), the answer must be taken as true.
+    bool context(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e) const {
+        auto bit = [this](std::uint32_t h) { return contexts[h >> 6] >> (h & 63) & 1; };
+        return (bit(contextHash(kInside, b, c, d)) | bit(contextHash(kFirstOfTwo, c, d, 0)) |
+                bit(contextHash(kLastOfTwo, 0, b, c)) | bit(contextHash(kFirst, c, d, e)) |
+                bit(contextHash(kLast, a, b, c))) != 0;
     }
 };
 
@@ -122,14 +153,6 @@ struct Dictionary::Impl {
         return ((filter[h2 >> 6] >> (h2 & 63)) | (filter[h3 >> 6] >> (h3 & 63))) & 1;
     }
 
-    // Open addressing by the first two codes (never 0: no code is below 0x100):
-    // the range of phrases that start with them, `count` from `lo`.
-    struct Slot {
-        std::uint32_t key = 0;
-        std::uint32_t lo : 24 = 0, count : 8 = 0;
-    };
-    std::span<const Slot> slots;
-    std::uint32_t slotBits = 0;
     // What the matching reads of each phrase, side by side: its length, where
     // its codes start, its third code (0 for a phrase of two) and its weight.
     struct Head {
@@ -137,6 +160,17 @@ struct Dictionary::Impl {
         std::uint16_t third;
         std::uint8_t length, weight;
     };
+    // Open addressing by the first two codes (never 0: no code is below 0x100):
+    // the range of phrases that start with them, `count` from `lo`, and the
+    // head of the first, heads[lo], in the same cache line (most first two
+    // codes start one phrase only).
+    struct alignas(16) Slot {
+        std::uint32_t key = 0;
+        std::uint32_t lo : 24 = 0, count : 8 = 0;
+        Head first{};
+    };
+    std::span<const Slot> slots;
+    std::uint32_t slotBits = 0;
     std::span<const Head> heads;
 
     // By direction (GB2BIG, BIG2GB): whether every source code is a pair the
@@ -228,16 +262,16 @@ int Dictionary::Impl::matches(const Unit& unit, std::size_t avail, Match* out) c
     // In order: the phrase of the two units alone (if any), then the longer
     // ones by their third unit, and so on.
     for (std::uint32_t p = slot->lo, end = slot->lo + slot->count; p < end; ++p) {
-        const Head& h = heads[p];
+        const Head& h = p == slot->lo ? slot->first : heads[p];
         if (h.length == 2) {
-            out[found++] = {p, 2, h.weight};
+            out[found++] = {p, 2, h.weight, h.offset};
             continue;
         }
         if (avail < 3 || h.third > third) break;
         if (h.third < third || h.length > avail) continue;
         std::size_t k = 3;
         while (k < h.length && source[h.offset + k] == unit(k)) ++k;
-        if (k == h.length) out[found++] = {p, h.length, h.weight};
+        if (k == h.length) out[found++] = {p, h.length, h.weight, h.offset};
     }
     return found;
 }

@@ -13,7 +13,7 @@ namespace phrases {
 struct Dictionary::Impl::Storage {
     std::vector<unsigned char> data;  // a copy of the binary form, unless read in place
     std::vector<std::uint32_t> offset;
-    std::vector<std::uint64_t> first, codes, pairs, filter;
+    std::vector<std::uint64_t> first, codes, pairs, contexts, filter;
     std::vector<std::uint8_t> longestFrom, unitWeight;
     std::vector<Slot> slots;
     std::vector<Head> heads;
@@ -49,6 +49,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
     s.longestFrom.assign(65536, 0);
     s.codes.assign(Triggers::kCodeWords, 0);
     s.pairs.assign(Triggers::kPairWords, 0);
+    s.contexts.assign(Triggers::kContextWords, 0);
     s.filter.assign(Dictionary::Impl::kFilterWords, 0);
     s.heads.reserve(count);
     std::vector<std::uint32_t> keys;
@@ -66,7 +67,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
         d.maxLength = std::max(d.maxLength, int(len));
         s.longestFrom[c0] = std::max(s.longestFrom[c0], std::uint8_t(len));
         for (std::size_t k = 0; k < len; ++k)
-            if (d.changes(at + k)) Triggers::add(s.codes.data(), s.pairs.data(), src, at, len, k);
+            if (d.changes(at + k)) Triggers::add(s.codes.data(), s.pairs.data(), s.contexts.data(), src, at, len, k);
     }
     // Loaded up to 85%: probes stay short and the table small.
     d.slotBits = 4;
@@ -85,6 +86,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
         s.slots[h].key = key;
         s.slots[h].lo = p;
         s.slots[h].count = q - p;
+        s.slots[h].first = s.heads[p];
         p = q;
     }
 
@@ -175,6 +177,7 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
     impl.unitWeight = storage->unitWeight.data();
     impl.triggers.codes = storage->codes.data();
     impl.triggers.pairs = storage->pairs.data();
+    impl.triggers.contexts = storage->contexts.data();
     impl.filter = storage->filter.data();
     impl.slots = storage->slots;
     impl.heads = storage->heads;

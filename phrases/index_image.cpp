@@ -74,9 +74,12 @@ int main(int argc, char** argv) {
     w.uints("std::uint8_t", "unitWeight", d.unitWeight, 65536);
     w.u64s("codes", d.triggers.codes, phrases::Triggers::kCodeWords);
     w.u64s("pairs", d.triggers.pairs, phrases::Triggers::kPairWords);
+    w.u64s("contexts", d.triggers.contexts, phrases::Triggers::kContextWords);
     w.u64s("filter", d.filter, Dictionary::Impl::kFilterWords);
     w.array("Dictionary::Impl::Slot", "slots", d.slots.data(), d.slots.size(), [&](const Dictionary::Impl::Slot& s) {
-        std::fprintf(f, "{%" PRIu32 "u,%" PRIu32 "u,%" PRIu32 "u}", s.key, std::uint32_t(s.lo), std::uint32_t(s.count));
+        std::fprintf(f, "{%" PRIu32 "u,%" PRIu32 "u,%" PRIu32 "u,{%" PRIu32 "u,%u,%u,%u}}", s.key, std::uint32_t(s.lo),
+                     std::uint32_t(s.count), s.first.offset, unsigned(s.first.third), unsigned(s.first.length),
+                     unsigned(s.first.weight));
     });
     w.array("Dictionary::Impl::Head", "heads", d.heads.data(), d.heads.size(), [&](const Dictionary::Impl::Head& h) {
         std::fprintf(f, "{%" PRIu32 "u,%u,%u,%u}", h.offset, unsigned(h.third), unsigned(h.length), unsigned(h.weight));
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
                  "    d.extraAt = %zu;\n"
                  "    d.triggers.codes = codes;\n"
                  "    d.triggers.pairs = pairs;\n"
+                 "    d.triggers.contexts = contexts;\n"
                  "    d.filter = filter;\n"
                  "    d.slots = std::span<const Dictionary::Impl::Slot>(slots, %zu);\n"
                  "    d.slotBits = %" PRIu32

@@ -21,7 +21,7 @@ class Segmenter {
 public:
     struct Occurrence {
         std::size_t start;
-        std::uint32_t phrase, length, weight;
+        std::uint32_t phrase, length, weight, offset;
     };
 
     bool active() const { return active_; }
@@ -48,7 +48,7 @@ public:
             limit_ = a_ + kMaxHold * kUnit;
             if (e > limit_) return;
         }
-        occurrences_.push_back({pos, match.phrase, match.length, match.weight});
+        occurrences_.push_back({pos, match.phrase, match.length, match.weight, match.offset});
     }
 
     // Covers the stretch and forgets it; returns the occurrences chosen, in

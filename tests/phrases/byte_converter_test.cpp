@@ -211,6 +211,38 @@ TEST(byte_converter_test, a_stream_cut_anywhere_gives_the_whole) {
         }
 }
 
+// Every phrase of each dictionary between ASCII bytes (one or two, so that it
+// starts at odd and even offsets; the first at the stream's start, the last
+// at its end) is covered by itself alone: each becomes its target, whatever
+// place in it its changed units have.
+TEST(byte_converter_test, every_phrase_between_ascii_becomes_its_target) {
+    for (Direction d : kDirections) {
+        const ByteConverter converter(d);
+        const auto phrases = phrase_test::readText(d).phrases;
+        std::string in, want;
+        std::vector<std::size_t> starts;
+        for (std::size_t k = 0; k < phrases.size(); ++k) {
+            if (k > 0) {
+                const char* between = k % 3 == 0 ? " " : k % 3 == 1 ? "\n " : "a";
+                in += between, want += between;
+            }
+            starts.push_back(in.size());
+            for (std::size_t u = 0; u < phrases[k].sourceCodes.size(); ++u) {
+                const std::uint16_t s = phrases[k].sourceCodes[u], t = phrases[k].targetCodes[u];
+                in += char(s >> 8), in += char(s & 0xFF);
+                want += char(t >> 8), want += char(t & 0xFF);
+            }
+        }
+        const std::string out = convertAll(converter, in);
+        ASSERT_EQ(want.size(), out.size());
+        const auto wrong = std::mismatch(want.begin(), want.end(), out.begin()).first - want.begin();
+        if (std::size_t(wrong) < want.size()) {
+            const auto k = std::upper_bound(starts.begin(), starts.end(), std::size_t(wrong)) - starts.begin() - 1;
+            ADD_FAILURE() << "phrase " << phrases[std::size_t(k)].source << " is not its target";
+        }
+    }
+}
+
 TEST(byte_converter_test, pieces_cut_at_lastCut_give_the_whole) {
     std::mt19937 rng(13);
     for (Direction d : kDirections) {

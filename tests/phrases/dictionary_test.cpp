@@ -55,10 +55,14 @@ TEST(dictionary_test, built_in_index_is_the_parsed_one) {
         EXPECT_EQ(parsed.extraAt, built.extraAt) << stem(d);
         EXPECT_TRUE(same(built.triggers.codes, parsed.triggers.codes, phrases::Triggers::kCodeWords)) << stem(d);
         EXPECT_TRUE(same(built.triggers.pairs, parsed.triggers.pairs, phrases::Triggers::kPairWords)) << stem(d);
+        EXPECT_TRUE(same(built.triggers.contexts, parsed.triggers.contexts, phrases::Triggers::kContextWords))
+            << stem(d);
         EXPECT_TRUE(same(built.filter, parsed.filter, Impl::kFilterWords)) << stem(d);
         EXPECT_EQ(parsed.slotBits, built.slotBits) << stem(d);
         EXPECT_TRUE(std::ranges::equal(built.slots, parsed.slots, [](const Impl::Slot& a, const Impl::Slot& b) {
-            return a.key == b.key && a.lo == b.lo && a.count == b.count;
+            return a.key == b.key && a.lo == b.lo && a.count == b.count && a.first.offset == b.first.offset &&
+                   a.first.third == b.first.third && a.first.length == b.first.length &&
+                   a.first.weight == b.first.weight;
         })) << stem(d);
         EXPECT_TRUE(std::ranges::equal(built.heads, parsed.heads, [](const Impl::Head& a, const Impl::Head& b) {
             return a.offset == b.offset && a.third == b.third && a.length == b.length && a.weight == b.weight;
