@@ -2,8 +2,9 @@
 // destination several times faster than into one a few bytes past it.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -16,7 +17,7 @@ constexpr std::size_t RoundToPages(std::size_t n) { return (n + kPageSize - 1) &
 class PageBuffer {
 public:
     PageBuffer() = default;
-    ~PageBuffer() { std::free(data_); }
+    ~PageBuffer() { release(); }
     PageBuffer(PageBuffer&& other) noexcept : data_(other.data_), capacity_(other.capacity_) {
         other.data_ = nullptr;
         other.capacity_ = 0;
@@ -28,21 +29,28 @@ public:
     }
 
     // At least `size` bytes; the old content is dropped when it has to grow.
-    // Throws std::bad_alloc.
+    // The pages are mapped at once (not one fault at a time as they are first
+    // written, which threads filling their buffers together would contend
+    // for). Throws std::bad_alloc.
     char* room(std::size_t size) {
         if (size > capacity_) {
-            std::free(data_);
-            capacity_ = RoundToPages(size);
-            data_ = static_cast<char*>(std::aligned_alloc(kPageSize, capacity_));
-            if (!data_) {
-                capacity_ = 0;
-                throw std::bad_alloc();
-            }
+            release();
+            const std::size_t bytes = RoundToPages(size);
+            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<char*>(p);
+            capacity_ = bytes;
         }
         return data_;
     }
 
 private:
+    void release() {
+        if (data_) ::munmap(data_, capacity_);
+        data_ = nullptr;
+        capacity_ = 0;
+    }
+
     char* data_ = nullptr;
     std::size_t capacity_ = 0;
 };

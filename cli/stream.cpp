@@ -91,23 +91,30 @@ struct StreamConverter::Impl {
     PieceConverter& converter() const { return *workers[0].converter; }
     std::size_t pieceRoom() const { return roomFor(pieceRead); }
     std::size_t roomFor(std::size_t read) const { return RoundToPages(std::max(read / 2, converter().maxHeld())); }
-    // A worker's buffers for pieces from reads of `read` bytes: its input
-    // (what the last read left over, then the read; a positional piece takes
-    // less) and its output's room.
-    std::size_t workerBytes(std::size_t read) const {
-        const std::size_t in = roomFor(read) + RoundToPages(read);
-        return in + converter().outputRoom(in);
+    // The input a worker's piece takes for reads of `read` bytes: what the
+    // last read left over, then the read; read at offsets, the read alone,
+    // made longer than what a conversion may leave over (so that every piece
+    // gets further).
+    std::size_t pieceBytes(std::size_t read, bool positional) const {
+        if (!positional) return roomFor(read) + RoundToPages(read);
+        const std::size_t held = converter().maxHeld();
+        return read > held ? read : RoundToPages(held + 1);
+    }
+    // A worker's buffers for such pieces: its input and its output's room.
+    std::size_t workerBytes(std::size_t read, bool positional) const {
+        const std::size_t in = pieceBytes(read, positional);
+        return RoundToPages(in) + RoundToPages(converter().outputRoom(in));
     }
     // Sets pieceRead for `count` workers within options.memoryBudget: reads
     // halved down to kShortestPieceRead, then no more workers than the
     // budget holds (at least one). Returns the workers to start.
-    unsigned fitBudget(unsigned count) {
+    unsigned fitBudget(unsigned count, bool positional) {
         pieceRead = readSize;
         const std::size_t budget = options.memoryBudget;
         const std::size_t shortest = std::min(readSize, kShortestPieceRead);
-        while (pieceRead > shortest && count * workerBytes(pieceRead) > budget)
+        while (pieceRead > shortest && count * workerBytes(pieceRead, positional) > budget)
             pieceRead = std::max(shortest, pieceRead / 2);
-        const std::size_t fits = budget / workerBytes(pieceRead);
+        const std::size_t fits = budget / workerBytes(pieceRead, positional);
         return unsigned(std::clamp<std::size_t>(fits, 1, count));
     }
 
@@ -123,11 +130,14 @@ struct StreamConverter::Impl {
     StreamStatus runStreamedPieces(const Reader& read, const Writer& write, std::string_view held, std::uint64_t offset,
                                    PieceReport report, unsigned count);
     StreamStatus runPositionalPieces(const PositionalReader& readAt, const Writer& write, unsigned count);
-    // The workers' loop: take a piece under the read lock (`take(worker,
-    // piece, error)`), complete it outside (`complete(worker, piece, error)`,
-    // false on a failed read), convert it, write it in the stream's order.
-    template <class Take, class Complete>
-    StreamStatus runOrdered(const Writer& write, PieceReport report, unsigned count, Take take, Complete complete);
+    // The workers' loop: each makes its buffers on its own thread
+    // (`prepare(worker)`), then takes a piece under the read lock
+    // (`take(worker, piece, error)`), completes it outside
+    // (`complete(worker, piece, error)`, false on a failed read), converts
+    // it, and writes it in the stream's order.
+    template <class Prepare, class Take, class Complete>
+    StreamStatus runOrdered(const Writer& write, PieceReport report, unsigned count, Prepare prepare, Take take,
+                            Complete complete);
 };
 
 StreamConverter::StreamConverter(std::unique_ptr<PieceConverter> converter, const StreamOptions& options)
@@ -220,10 +230,9 @@ StreamStatus StreamConverter::Impl::runSequential(const Reader& read, const Writ
 // Each worker in turn takes a piece into its own buffer, converts it and
 // writes it when the pieces before it are written, so a piece's bytes stay
 // with one processor from read to write.
-template <class Take, class Complete>
-StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport report, unsigned count, Take take,
-                                               Complete complete) {
-    makeWorkers(count);
+template <class Prepare, class Take, class Complete>
+StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport report, unsigned count, Prepare prepare,
+                                               Take take, Complete complete) {
     std::mutex readMutex, writeMutex;
     // The pieces still to be written are held by distinct workers, so at most
     // `count` of them, numbered in a row: the one numbered n waits for its
@@ -237,6 +246,12 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
     StreamStatus status;                        // how the written pieces ended
 
     auto work = [&](Worker& w) {
+        // Its buffers made on its own thread, before its first piece.
+        try {
+            prepare(w);
+        } catch (const std::bad_alloc&) {
+            // Made again when the first piece needs them, which reports it.
+        }
         PieceConverter& converter = *w.converter;
         for (;;) {
             Piece piece;
@@ -313,7 +328,7 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
             turn[nextWrite % count].notify_one();
         }
     };
-
+    makeWorkers(count);
     std::vector<std::thread> threads;
     try {
         for (unsigned k = 1; k < count; ++k) threads.emplace_back(work, std::ref(workers[k]));
@@ -334,13 +349,12 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
 // over.
 StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const Writer& write, std::string_view held,
                                                       std::uint64_t offset, PieceReport report, unsigned count) {
-    count = fitBudget(count);
-    makeWorkers(count);
+    count = fitBudget(count, false);
     const std::size_t room = pieceRoom();
-    for (unsigned k = 0; k < count; ++k) {
-        workers[k].in.room(room + pieceRead);
-        workers[k].converter->reserve(room + pieceRead);
-    }
+    auto prepare = [&](Worker& w) {
+        w.in.room(room + pieceRead);
+        w.converter->reserve(room + pieceRead);
+    };
     PageBuffer carryBuffer;
     char* const carry = carryBuffer.room(room);
     if (!held.empty()) std::memcpy(carry, held.data(), held.size());
@@ -379,7 +393,7 @@ StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const 
         return Taken::Piece;
     };
     auto complete = [](Worker&, Piece&, int&) { return true; };
-    return runOrdered(write, report, count, take, complete);
+    return runOrdered(write, report, count, prepare, take, complete);
 }
 
 // Pieces of a stream that can be read at any offset: each is a read's length
@@ -393,15 +407,13 @@ StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& 
     // A piece always longer than what a conversion may leave over, so that
     // every piece gets further; in whole pages when made longer for that, so
     // that its tail is read to a page boundary too.
-    count = fitBudget(count);
-    const std::size_t held = converter().maxHeld();
-    const std::size_t size = pieceRead > held ? pieceRead : RoundToPages(held + 1);
+    count = fitBudget(count, true);
+    const std::size_t size = pieceBytes(pieceRead, true);
     const std::size_t tailSize = std::min(kPageSize, std::max<std::size_t>(size / 4, 1));
-    makeWorkers(count);
-    for (unsigned k = 0; k < count; ++k) {
-        workers[k].in.room(size);
-        workers[k].converter->reserve(size);
-    }
+    auto prepare = [&](Worker& w) {
+        w.in.room(size);
+        w.converter->reserve(size);
+    };
     std::uint64_t nextOffset = 0;
 
     auto take = [&](Worker& w, Piece& piece, int& error) {
@@ -468,7 +480,7 @@ StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& 
         piece.bytes = std::string_view(buffer, length);
         return true;
     };
-    return runOrdered(write, {}, count, take, complete);
+    return runOrdered(write, {}, count, prepare, take, complete);
 }
 
 Reader FdReader(int fd) {
