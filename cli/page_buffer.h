@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -29,19 +30,25 @@ public:
     }
 
     // At least `size` bytes; the old content is dropped when it has to grow.
-    // The pages are mapped at once (not one fault at a time as they are first
-    // written, which threads filling their buffers together would contend
-    // for). Throws std::bad_alloc.
+    // Throws std::bad_alloc.
     char* room(std::size_t size) {
         if (size > capacity_) {
             release();
             const std::size_t bytes = RoundToPages(size);
-            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();
             data_ = static_cast<char*>(p);
             capacity_ = bytes;
         }
         return data_;
+    }
+
+    // Maps the pages of the first `n` bytes of the room now, at once, rather
+    // than one fault at a time as they are first written (which threads
+    // filling their buffers together contend for); the rest still as they
+    // are written. Does nothing where the kernel can't.
+    void populate(std::size_t n) {
+        if (data_) ::madvise(data_, std::min(RoundToPages(n), capacity_), MADV_POPULATE_WRITE);
     }
 
 private:

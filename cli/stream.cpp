@@ -388,6 +388,7 @@ StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const 
     const std::size_t room = pieceRoom();
     auto prepare = [&](Worker& w) {
         w.in.room(room + pieceRead);
+        w.in.populate(room + pieceRead);
         w.converter->reserve(room + pieceRead);
     };
     PageBuffer carryBuffer;
@@ -447,6 +448,7 @@ StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& 
     const std::size_t tailSize = std::min(kPageSize, std::max<std::size_t>(size / 4, 1));
     auto prepare = [&](Worker& w) {
         w.in.room(size);
+        w.in.populate(size);
         w.converter->reserve(size);
     };
     std::uint64_t nextOffset = 0;
