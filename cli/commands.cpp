@@ -29,6 +29,10 @@ namespace {
 // takes several times as long, and threads pay from a quarter of that.
 constexpr std::uint64_t kParallelFrom = std::uint64_t(4) << 20;
 constexpr std::uint64_t kSlowParallelFrom = std::uint64_t(1) << 20;
+// By default, each worker has at least this much of the stream's time on one
+// thread to convert: several times what starting it costs (a thread, its
+// buffers' pages, its share of the hand-overs: about 0.6 ms).
+constexpr double kWorkerSpan = 0.005;
 
 // A pipe of 1 MiB rather than 64 KiB lets the other end work while this one
 // converts, with fewer switches between them. Best effort.
@@ -181,6 +185,7 @@ public:
         StreamOptions o;
         o.workers = count_ > 1 ? count_ : 0;
         o.parallelFrom = given_ ? 0 : parallelFrom_;
+        if (!given_) o.workerSpan = kWorkerSpan;
         return o;
     }
     // Decides the default for an input of `length` bytes; true when that

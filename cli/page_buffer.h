@@ -2,8 +2,10 @@
 // destination several times faster than into one a few bytes past it.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -16,7 +18,7 @@ constexpr std::size_t RoundToPages(std::size_t n) { return (n + kPageSize - 1) &
 class PageBuffer {
 public:
     PageBuffer() = default;
-    ~PageBuffer() { std::free(data_); }
+    ~PageBuffer() { release(); }
     PageBuffer(PageBuffer&& other) noexcept : data_(other.data_), capacity_(other.capacity_) {
         other.data_ = nullptr;
         other.capacity_ = 0;
@@ -31,18 +33,31 @@ public:
     // Throws std::bad_alloc.
     char* room(std::size_t size) {
         if (size > capacity_) {
-            std::free(data_);
-            capacity_ = RoundToPages(size);
-            data_ = static_cast<char*>(std::aligned_alloc(kPageSize, capacity_));
-            if (!data_) {
-                capacity_ = 0;
-                throw std::bad_alloc();
-            }
+            release();
+            const std::size_t bytes = RoundToPages(size);
+            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<char*>(p);
+            capacity_ = bytes;
         }
         return data_;
     }
 
+    // Maps the pages of the first `n` bytes of the room now, at once, rather
+    // than one fault at a time as they are first written (which threads
+    // filling their buffers together contend for); the rest still as they
+    // are written. Does nothing where the kernel can't.
+    void populate(std::size_t n) {
+        if (data_) ::madvise(data_, std::min(RoundToPages(n), capacity_), MADV_POPULATE_WRITE);
+    }
+
 private:
+    void release() {
+        if (data_) ::munmap(data_, capacity_);
+        data_ = nullptr;
+        capacity_ = 0;
+    }
+
     char* data_ = nullptr;
     std::size_t capacity_ = 0;
 };

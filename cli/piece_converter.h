@@ -79,7 +79,8 @@ public:
     virtual std::size_t outputRoom(std::size_t n) const { return 4 * n + 64; }
 
     // Makes the output's room for pieces of up to `n` bytes now, once, rather
-    // than in steps as the pieces grow. Throws std::bad_alloc.
+    // than in steps as the pieces grow, with the pages of an output as long
+    // as its input mapped at once. Throws std::bad_alloc.
     virtual void reserve(std::size_t) {}
 
     // The length of the longest prefix of `in` that ends where a piece may
@@ -138,7 +139,10 @@ public:
     std::unique_ptr<PieceConverter> fork() const override;
     std::size_t maxHeld() const override { return duvaline::kMaxHeld; }
     std::size_t outputRoom(std::size_t n) const override { return converter_.maxOutput(n); }
-    void reserve(std::size_t n) override { out_.room(outputRoom(n)); }
+    void reserve(std::size_t n) override {
+        out_.room(outputRoom(n));
+        out_.populate(n);
+    }
     std::size_t lastCut(std::string_view in) const override { return converter_.lastCut(in); }
     Converted convert(std::string_view in, bool atEnd) override;
     void setOffset(std::uint64_t offset) override { converter_.setOffset(offset); }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -91,23 +93,30 @@ struct StreamConverter::Impl {
     PieceConverter& converter() const { return *workers[0].converter; }
     std::size_t pieceRoom() const { return roomFor(pieceRead); }
     std::size_t roomFor(std::size_t read) const { return RoundToPages(std::max(read / 2, converter().maxHeld())); }
-    // A worker's buffers for pieces from reads of `read` bytes: its input
-    // (what the last read left over, then the read; a positional piece takes
-    // less) and its output's room.
-    std::size_t workerBytes(std::size_t read) const {
-        const std::size_t in = roomFor(read) + RoundToPages(read);
-        return in + converter().outputRoom(in);
+    // The input a worker's piece takes for reads of `read` bytes: what the
+    // last read left over, then the read; read at offsets, the read alone,
+    // made longer than what a conversion may leave over (so that every piece
+    // gets further).
+    std::size_t pieceBytes(std::size_t read, bool positional) const {
+        if (!positional) return roomFor(read) + RoundToPages(read);
+        const std::size_t held = converter().maxHeld();
+        return read > held ? read : RoundToPages(held + 1);
+    }
+    // A worker's buffers for such pieces: its input and its output's room.
+    std::size_t workerBytes(std::size_t read, bool positional) const {
+        const std::size_t in = pieceBytes(read, positional);
+        return RoundToPages(in) + RoundToPages(converter().outputRoom(in));
     }
     // Sets pieceRead for `count` workers within options.memoryBudget: reads
     // halved down to kShortestPieceRead, then no more workers than the
     // budget holds (at least one). Returns the workers to start.
-    unsigned fitBudget(unsigned count) {
+    unsigned fitBudget(unsigned count, bool positional) {
         pieceRead = readSize;
         const std::size_t budget = options.memoryBudget;
         const std::size_t shortest = std::min(readSize, kShortestPieceRead);
-        while (pieceRead > shortest && count * workerBytes(pieceRead) > budget)
+        while (pieceRead > shortest && count * workerBytes(pieceRead, positional) > budget)
             pieceRead = std::max(shortest, pieceRead / 2);
-        const std::size_t fits = budget / workerBytes(pieceRead);
+        const std::size_t fits = budget / workerBytes(pieceRead, positional);
         return unsigned(std::clamp<std::size_t>(fits, 1, count));
     }
 
@@ -122,12 +131,18 @@ struct StreamConverter::Impl {
     StreamStatus runSequential(const Reader& read, const Writer& write, std::uint64_t length);
     StreamStatus runStreamedPieces(const Reader& read, const Writer& write, std::string_view held, std::uint64_t offset,
                                    PieceReport report, unsigned count);
-    StreamStatus runPositionalPieces(const PositionalReader& readAt, const Writer& write, unsigned count);
-    // The workers' loop: take a piece under the read lock (`take(worker,
-    // piece, error)`), complete it outside (`complete(worker, piece, error)`,
-    // false on a failed read), convert it, write it in the stream's order.
-    template <class Take, class Complete>
-    StreamStatus runOrdered(const Writer& write, PieceReport report, unsigned count, Take take, Complete complete);
+    StreamStatus runPositionalPieces(const PositionalReader& readAt, const Writer& write, unsigned count,
+                                     std::uint64_t length);
+    // The workers' loop: each makes its buffers on its own thread
+    // (`prepare(worker)`), then takes a piece under the read lock
+    // (`take(worker, piece, error)`), completes it outside
+    // (`complete(worker, piece, error)`, false on a failed read), converts
+    // it, and writes it in the stream's order.
+    // `length`, the stream's when known, sets how many of the `count`
+    // workers start where options.workerSpan asks for it.
+    template <class Prepare, class Take, class Complete>
+    StreamStatus runOrdered(const Writer& write, PieceReport report, unsigned count, std::uint64_t length,
+                            Prepare prepare, Take take, Complete complete);
 };
 
 StreamConverter::StreamConverter(std::unique_ptr<PieceConverter> converter, const StreamOptions& options)
@@ -164,7 +179,7 @@ StreamStatus StreamConverter::run(const Reader& read, const PositionalReader& re
     try {
         StreamStatus status;
         if (count > 0 && readAt)
-            status = s.runPositionalPieces(readAt, write, count);
+            status = s.runPositionalPieces(readAt, write, count, length);
         else if (count > 0 && (length != kUnknownLength || s.options.parallelFrom == 0))
             status = s.runStreamedPieces(read, write, {}, 0, {}, count);
         else
@@ -220,25 +235,36 @@ StreamStatus StreamConverter::Impl::runSequential(const Reader& read, const Writ
 // Each worker in turn takes a piece into its own buffer, converts it and
 // writes it when the pieces before it are written, so a piece's bytes stay
 // with one processor from read to write.
-template <class Take, class Complete>
-StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport report, unsigned count, Take take,
-                                               Complete complete) {
-    makeWorkers(count);
+template <class Prepare, class Take, class Complete>
+StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport report, unsigned count,
+                                               std::uint64_t length, Prepare prepare, Take take, Complete complete) {
     std::mutex readMutex, writeMutex;
     // The pieces still to be written are held by distinct workers, so at most
-    // `count` of them, numbered in a row: the one numbered n waits for its
-    // turn on turn[n % count] alone, and only its worker is woken.
+    // `ways` of them (the workers running), numbered in a row: the one
+    // numbered n waits for its turn on turn[n % ways] alone, and only its
+    // worker is woken.
     std::vector<std::condition_variable> turn(count);
+    unsigned ways = count;
     std::uint64_t nextRead = 0, nextWrite = 0;  // pieces taken and written
+    std::uint64_t firstLength = 0;              // the first piece's
     std::atomic<bool> done{false};              // take no more: the input ended or failed, or the run stopped
     int readError = 0;                          // errno of a failed read
     bool stopped = false;                       // a piece stopped the run: write no more
     bool decided = false;                       // by the report's answer, before any failed read
     StreamStatus status;                        // how the written pieces ended
 
-    auto work = [&](Worker& w) {
+    // Makes the worker's buffers on its own thread, before its first piece.
+    auto start = [&](Worker& w) {
+        try {
+            prepare(w);
+        } catch (const std::bad_alloc&) {
+            // Made again when the first piece needs them, which reports it.
+        }
+    };
+    // Takes pieces until there are no more, or `most` of them.
+    auto work = [&](Worker& w, std::uint64_t most) {
         PieceConverter& converter = *w.converter;
-        for (;;) {
+        for (; most > 0; --most) {
             Piece piece;
             std::uint64_t number;
             bool noMemory = false;
@@ -271,6 +297,7 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
                 done = true;
                 piece.failed = true;
             }
+            if (number == 0) firstLength = piece.bytes.size();
             PieceConverter::Converted& c = piece.result;
             if (!piece.converted && !noMemory && !piece.failed) {
                 converter.setOffset(piece.offset);
@@ -283,7 +310,7 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
             }
             const PieceReport found = converter.takeReport();
             std::unique_lock lock(writeMutex);
-            turn[number % count].wait(lock, [&] { return nextWrite == number; });
+            turn[number % ways].wait(lock, [&] { return nextWrite == number; });
             // Pieces after one that stopped the run are dropped; those before
             // a failed read are still written.
             if (!stopped) {
@@ -310,17 +337,40 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
                 }
             }
             ++nextWrite;
-            turn[nextWrite % count].notify_one();
+            turn[nextWrite % ways].notify_one();
         }
     };
-
+    constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+    start(workers[0]);
+    if (options.workerSpan > 0 && length != kUnknownLength && count > 1) {
+        // The first piece, alone on this thread, tells how long the rest
+        // takes on one; each other worker starts only for workerSpan of it.
+        ways = 1;
+        const auto begun = std::chrono::steady_clock::now();
+        work(workers[0], 1);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        if (done || firstLength == 0 || length <= firstLength) {
+            count = 1;
+        } else {
+            const double rest = took * double(length - firstLength) / double(firstLength);
+            count = unsigned(std::clamp(std::ceil(rest / options.workerSpan), 1.0, double(count)));
+        }
+        ways = count;
+    }
+    makeWorkers(count);
     std::vector<std::thread> threads;
     try {
-        for (unsigned k = 1; k < count; ++k) threads.emplace_back(work, std::ref(workers[k]));
+        for (unsigned k = 1; k < count; ++k)
+            threads.emplace_back(
+                [&](Worker& w) {
+                    start(w);
+                    work(w, kAll);
+                },
+                std::ref(workers[k]));
     } catch (const std::system_error&) {
         // Fewer threads than asked for: those running share the work.
     }
-    work(workers[0]);  // this thread is a worker too
+    work(workers[0], kAll);  // this thread is a worker too
     for (std::thread& t : threads) t.join();
     if (status.kind != StreamStatus::Done) return status;
     if (readError != 0 && !decided) return ended(StreamStatus::ReadFailed, readError, report);
@@ -334,13 +384,13 @@ StreamStatus StreamConverter::Impl::runOrdered(const Writer& write, PieceReport 
 // over.
 StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const Writer& write, std::string_view held,
                                                       std::uint64_t offset, PieceReport report, unsigned count) {
-    count = fitBudget(count);
-    makeWorkers(count);
+    count = fitBudget(count, false);
     const std::size_t room = pieceRoom();
-    for (unsigned k = 0; k < count; ++k) {
-        workers[k].in.room(room + pieceRead);
-        workers[k].converter->reserve(room + pieceRead);
-    }
+    auto prepare = [&](Worker& w) {
+        w.in.room(room + pieceRead);
+        w.in.populate(room + pieceRead);
+        w.converter->reserve(room + pieceRead);
+    };
     PageBuffer carryBuffer;
     char* const carry = carryBuffer.room(room);
     if (!held.empty()) std::memcpy(carry, held.data(), held.size());
@@ -379,7 +429,7 @@ StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const 
         return Taken::Piece;
     };
     auto complete = [](Worker&, Piece&, int&) { return true; };
-    return runOrdered(write, report, count, take, complete);
+    return runOrdered(write, report, count, kUnknownLength, prepare, take, complete);
 }
 
 // Pieces of a stream that can be read at any offset: each is a read's length
@@ -389,19 +439,18 @@ StreamStatus StreamConverter::Impl::runStreamedPieces(const Reader& read, const 
 // under the lock and cut as a streamed piece is (converted at once when it
 // has no cut either, what it leaves over read again by the next piece).
 StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& readAt, const Writer& write,
-                                                        unsigned count) {
+                                                        unsigned count, std::uint64_t length) {
     // A piece always longer than what a conversion may leave over, so that
     // every piece gets further; in whole pages when made longer for that, so
     // that its tail is read to a page boundary too.
-    count = fitBudget(count);
-    const std::size_t held = converter().maxHeld();
-    const std::size_t size = pieceRead > held ? pieceRead : RoundToPages(held + 1);
+    count = fitBudget(count, true);
+    const std::size_t size = pieceBytes(pieceRead, true);
     const std::size_t tailSize = std::min(kPageSize, std::max<std::size_t>(size / 4, 1));
-    makeWorkers(count);
-    for (unsigned k = 0; k < count; ++k) {
-        workers[k].in.room(size);
-        workers[k].converter->reserve(size);
-    }
+    auto prepare = [&](Worker& w) {
+        w.in.room(size);
+        w.in.populate(size);
+        w.converter->reserve(size);
+    };
     std::uint64_t nextOffset = 0;
 
     auto take = [&](Worker& w, Piece& piece, int& error) {
@@ -468,7 +517,7 @@ StreamStatus StreamConverter::Impl::runPositionalPieces(const PositionalReader& 
         piece.bytes = std::string_view(buffer, length);
         return true;
     };
-    return runOrdered(write, {}, count, take, complete);
+    return runOrdered(write, {}, count, length, prepare, take, complete);
 }
 
 Reader FdReader(int fd) {

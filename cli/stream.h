@@ -60,6 +60,12 @@ struct StreamOptions {
     // or an output wider than its input, pieces come from shorter reads
     // (down to kShortestPieceRead), then fewer workers start.
     std::size_t memoryBudget = kMemoryBudget;
+    // Seconds of work a worker must have to start, 0 for no such bound: for
+    // a stream of known length read at offsets, the first piece, converted
+    // on this thread alone, tells how long the rest takes on one, and no more
+    // workers start than give each this much (a worker's start, its buffers
+    // and hand-overs cost about the same however little it converts).
+    double workerSpan = 0;
 };
 
 inline constexpr std::uint64_t kUnknownLength = std::numeric_limits<std::uint64_t>::max();

@@ -337,6 +337,48 @@ TEST(stream_test, no_more_threads_than_asked_for_or_than_the_stream_has_reads) {
     }
 }
 
+// Read at offsets with a span of work each worker must have: a span longer
+// than the whole stream's time leaves it to this thread alone; one shorter
+// than any piece's lets all the workers start. The output is the whole's.
+TEST(stream_test, workers_start_only_for_their_span_of_the_work) {
+    struct Case {
+        const char* name;
+        double span;
+        std::size_t most;  // threads that may read
+    };
+    const Case cases[] = {
+        {"a span longer than the stream's", 1e9, 1},
+        {"a span shorter than a piece's", 1e-12, 4},
+        {"no span", 0, 4},
+    };
+    std::mt19937 rng(23);
+    const Mode& mode = kModes[0];
+    const std::string in = cli_test::inputFor(mode.from(), mode.traditional, 3 << 20, rng);
+    for (const Case& c : cases) {
+        std::mutex m;
+        std::set<std::thread::id> readers;
+        ChoppedInput input{in, in.size()};
+        cli::PositionalReader chopped = input.positional();
+        cli::PositionalReader readAt = [&](char* data, std::size_t size, std::uint64_t offset) {
+            {
+                std::lock_guard lock(m);
+                readers.insert(std::this_thread::get_id());
+            }
+            return chopped(data, size, offset);
+        };
+        cli::StreamOptions options{cli::kBufferSize, 4, 0};
+        options.workerSpan = c.span;
+        cli::StreamConverter converter(mode.converter(), options);
+        Collected out;
+        StreamRun r;
+        r.status = converter.run(input.reader(), readAt, out.writer(), in.size());
+        r.out = out.bytes;
+        expectWhole(mode, in, r, c.name);
+        EXPECT_GE(c.most, readers.size()) << c.name;
+        EXPECT_EQ(1u, readers.count(std::this_thread::get_id())) << c.name;
+    }
+}
+
 TEST(stream_test, check_answers_as_the_module_does_for_the_whole_input) {
     const Mode& check = kModes[std::size(kModes) - 1];
     struct Case {
