@@ -836,6 +836,14 @@ private:
         grid::Block block;
         if (!grid::readBlock<std::conditional_t<F == Family::Gb, grid::Gb, grid::Big5>>(p, block)) return 0;
         if (grid::rangeMask64(p, 0x80, 0xFF) & ~(block.taken | block.taken << 1)) return 0;
+        if constexpr (Gb18030) {
+            // GB18030's own three among the pairs: looked at only where a
+            // pair leads with their bytes.
+            const std::uint64_t leads =
+                (grid::rangeMask64(p, 0xA2, 0xA2) | grid::rangeMask64(p, 0xA8, 0xA8)) & block.taken;
+            for (std::uint64_t t = leads; t; t &= t - 1)
+                if (isGb18030Own(p + __builtin_ctzll(t))) return 0;
+        }
         const Packed* const pairs = s_.pairs->pairs;
         if (s_.pairs->twoBytes) {
             // Output offsets are input offsets: the block copied, its pairs
@@ -843,7 +851,6 @@ private:
             std::memcpy(o, p, 64);
             for (std::uint64_t t = block.taken; t; t &= t - 1) {
                 const int k = __builtin_ctzll(t);
-                if (Gb18030 && isGb18030Own(p + k)) return 0;
                 std::uint16_t code;
                 std::memcpy(&code, p + k, 2);
                 const Packed v = pairs[code];
@@ -856,24 +863,27 @@ private:
             return std::size_t(block.length);
         }
         char* w = o;
-        // ASCII p[from, to), 16 bytes at a time (output has room past its end).
+        // ASCII p[from, to), often none: 16 bytes stored whatever the count
+        // (output has room past its end), more only for a longer run, so
+        // that mixed text takes no branch it can't foresee.
         auto ascii = [&](std::size_t from, std::size_t to) {
-            for (std::size_t k = from; k < to; k += 16) std::memcpy(w + (k - from), p + k, 16);
+            std::memcpy(w, p + from, 16);
+            if (to - from > 16) [[unlikely]]
+                for (std::size_t k = from + 16; k < to; k += 16) std::memcpy(w + (k - from), p + k, 16);
             w += to - from;
         };
         std::size_t pos = 0;
         for (std::uint64_t t = block.taken; t; t &= t - 1) {
             const auto k = std::size_t(__builtin_ctzll(t));
-            if (Gb18030 && isGb18030Own(p + k)) return 0;
             std::uint16_t code;
             std::memcpy(&code, p + k, 2);
             const Packed v = pairs[code];
             if (v >= detail::kFast) return 0;
-            if (k > pos) ascii(pos, k);
+            ascii(pos, k);
             w = detail::store(w, v);
             pos = k + 2;
         }
-        if (pos < 64) ascii(pos, 64);
+        ascii(pos, std::max<std::size_t>(pos, 64));  // the last pair may end past the block
         o = w;
         return std::size_t(block.length);
     }
