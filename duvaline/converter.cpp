@@ -600,6 +600,65 @@ private:
     }
 #endif
 
+#if defined(__SSE2__)
+    // By character, UTF-8 at p (p[0, 80) read): the 64 bytes up to the first
+    // that is neither ASCII nor a three-byte sequence with lead 0xE1-0xEF but
+    // 0xED ending inside them, or up to the first such sequence whose output
+    // is not plain bytes, written at o; the bytes done, 0 where the window
+    // goes the general way (o kept).
+    // ASCII between sequences is stored 16 bytes at once whatever its length,
+    // the output having room past its end. Not for UTF-16 output, where the
+    // general way is as fast.
+    [[gnu::always_inline]] static std::size_t utf8Window(const unsigned char* p, char*& o, const Packed* direct) {
+        std::uint64_t ascii = 0, cont = 0, lead = 0;
+        for (int k = 0; k < 64; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i l = _mm_andnot_si128(
+                _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xED))),
+                _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - 0xE1))), _mm_set1_epi8(char(0x80 + 15))));
+            ascii |= std::uint64_t(unsigned(_mm_movemask_epi8(v)) ^ 0xFFFF) << k;
+            cont |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))))) << k;
+            lead |= std::uint64_t(unsigned(_mm_movemask_epi8(l))) << k;
+        }
+        // Leads whose sequence ends in the window; the window ends at the
+        // first other byte, and each continuation byte must follow a lead.
+        std::uint64_t leads = lead & (~std::uint64_t(0) >> 2);
+        const std::uint64_t other = ~(ascii | cont | leads);
+        const unsigned c = other ? unsigned(__builtin_ctzll(other)) : 64;
+        const std::uint64_t inside = c == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << c) - 1;
+        leads &= inside;
+        if ((leads << 1 | leads << 2) != (cont & inside) || c == 0) return 0;
+        char* w = o;
+        auto gap = [&](unsigned from, unsigned to) {
+            for (unsigned k = from;; k += 16) {
+                std::memcpy(w + (k - from), p + k, 16);
+                if (to - k <= 16) [[likely]]
+                    break;
+            }
+            w += to - from;
+        };
+        unsigned pos = 0;
+        for (std::uint64_t t = leads; t; t &= t - 1) {
+            const auto k = unsigned(__builtin_ctzll(t));
+            const unsigned char* q = p + k;
+            const Packed out = direct[unsigned(q[0] & 0x0F) << 12 | unsigned(q[1] & 0x3F) << 6 | (q[2] & 0x3F)];
+            if (out >= detail::kFast) [[unlikely]] {
+                // The bytes before it done, it the general way.
+                if (k == 0) return 0;
+                gap(pos, k);
+                o = w;
+                return k;
+            }
+            gap(pos, k);
+            w = detail::store(w, out);
+            pos = k + 3;
+        }
+        gap(pos, c);
+        o = w;
+        return c;
+    }
+#endif
+
     template <bool ByCharacter, Phase P>
     [[gnu::always_inline]] char* character(Cursor& x, char* o, const Packed* direct, const std::uint16_t* sourceOf,
                                            char32_t c, std::size_t pos) {
@@ -648,6 +707,14 @@ private:
         while (i < limit) {
             if (P == Phase::Scan && x.stopped) break;
 #if defined(__SSE2__)
+            if constexpr (ByCharacter) {
+                if (i + 80 <= limit && !x.widen) {
+                    if (const std::size_t k = utf8Window(b + i, o, direct)) {
+                        i += k;
+                        continue;
+                    }
+                }
+            }
             if (i + 16 <= limit) {
                 if (std::size_t k = ascii16<P>(x, b, o, i)) {
                     i += k;
