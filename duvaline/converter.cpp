@@ -95,8 +95,7 @@ struct State {
     const phrases::WordConverter* words = nullptr;
     const phrases::Vocabulary* vocabulary = nullptr;
     const detail::OutputData* out = nullptr;
-    // By character from the legacy encodings into an output whose ASCII is
-    // its bytes: what their source pairs become.
+    // By character from the legacy encodings: what their source pairs become.
     const detail::PairData* pairs = nullptr;
     std::uint64_t offset = 0;
     Losses losses;
@@ -897,7 +896,7 @@ private:
     // when they are ASCII and source pairs whose outputs are plain bytes:
     // the bytes read (64, or 65 when the last pair ends past them), 0 where
     // the block goes unit by unit (o is kept then).
-    template <Family F, bool Gb18030>
+    template <Family F, bool Gb18030, int Widen>
     [[gnu::always_inline]] std::size_t pairBlock(const unsigned char* p, char*& o) const {
         namespace grid = basBIG2GB::grid;
         grid::Block block;
@@ -934,10 +933,30 @@ private:
         // (output has room past its end), more only for a longer run, so
         // that mixed text takes no branch it can't foresee.
         auto ascii = [&](std::size_t from, std::size_t to) {
-            std::memcpy(w, p + from, 16);
-            if (to - from > 16) [[unlikely]]
-                for (std::size_t k = from + 16; k < to; k += 16) std::memcpy(w + (k - from), p + k, 16);
-            w += to - from;
+            if constexpr (Widen == 0) {
+                std::memcpy(w, p + from, 16);
+                if (to - from > 16) [[unlikely]]
+                    for (std::size_t k = from + 16; k < to; k += 16) std::memcpy(w + (k - from), p + k, 16);
+            } else {
+                // Into UTF-16: each byte and a zero, in the output's order.
+#if defined(__SSE2__)
+                for (std::size_t k = from;; k += 16) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                    const __m128i zero = _mm_setzero_si128();
+                    char* at = w + 2 * (k - from);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                                     Widen == 1 ? _mm_unpacklo_epi8(a, zero) : _mm_unpacklo_epi8(zero, a));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
+                                     Widen == 1 ? _mm_unpackhi_epi8(a, zero) : _mm_unpackhi_epi8(zero, a));
+                    if (to - k <= 16) [[likely]]
+                        break;
+                }
+#else
+                for (std::size_t k = from; k < to; ++k)
+                    w[2 * (k - from) + (Widen == 2)] = char(p[k]), w[2 * (k - from) + (Widen == 1)] = 0;
+#endif
+            }
+            w += (Widen ? 2 : 1) * (to - from);
         };
         std::size_t pos = 0;
         for (std::uint64_t t = block.taken; t; t &= t - 1) {
@@ -978,7 +997,9 @@ private:
             if (x.stopped) break;
             if constexpr (SourceFamily && P == Phase::Emit) {
                 if (i >= blocksFrom && i + 80 <= limit) {
-                    if (const std::size_t k = pairBlock<F, Gb18030>(b + i, o)) {
+                    if (const std::size_t k = s_.widen == 0   ? pairBlock<F, Gb18030, 0>(b + i, o)
+                                              : s_.widen == 1 ? pairBlock<F, Gb18030, 1>(b + i, o)
+                                                              : pairBlock<F, Gb18030, 2>(b + i, o)) {
                         i += k;
                         continue;
                     }
@@ -1142,7 +1163,7 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     } else {
         s.vocabulary = detail::vocabularyOf(options.direction, options.vocabulary);
         s.out = detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
-        if (s.out && options.byCharacter && !s.stepped && s.from != Encoding::Utf8 && !s.widen)
+        if (s.out && options.byCharacter && !s.stepped && s.from != Encoding::Utf8)
             s.pairs = detail::pairData(options.direction, s.to, s.missing, error);
         if (s.out && !options.byCharacter) {
             s.codes.reset(new (std::nothrow) std::uint16_t[kRun]);
