@@ -608,6 +608,9 @@ private:
     // ASCII between sequences is stored 16 bytes at once whatever its length,
     // the output having room past its end. Not for UTF-16 output, where the
     // general way is as fast.
+    // InPlace (into UTF-8): the window copied whole, each sequence written
+    // over while its output has three bytes too.
+    template <bool InPlace>
     [[gnu::always_inline]] static std::size_t utf8Window(const unsigned char* p, char*& o, const Packed* direct) {
         std::uint64_t ascii = 0, cont = 0, lead = 0;
         for (int k = 0; k < 64; k += 16) {
@@ -627,6 +630,26 @@ private:
         const std::uint64_t inside = c == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << c) - 1;
         leads &= inside;
         if ((leads << 1 | leads << 2) != (cont & inside) || c == 0) return 0;
+        auto at3 = [p](unsigned k) {
+            const unsigned char* q = p + k;
+            return unsigned(q[0] & 0x0F) << 12 | unsigned(q[1] & 0x3F) << 6 | (q[2] & 0x3F);
+        };
+        if constexpr (InPlace) {
+            std::memcpy(o, p, 64);
+            for (std::uint64_t t = leads; t; t &= t - 1) {
+                const auto k = unsigned(__builtin_ctzll(t));
+                const Packed out = direct[at3(k)];
+                if (out >> 24 != 3) [[unlikely]] {
+                    // Not three plain bytes: the bytes before it done.
+                    o += k;
+                    return k;
+                }
+                std::memcpy(o + k, &out, 2);
+                o[k + 2] = char(out >> 16 & 0xFF);
+            }
+            o += c;
+            return c;
+        }
         char* w = o;
         auto gap = [&](unsigned from, unsigned to) {
             for (unsigned k = from;; k += 16) {
@@ -639,8 +662,7 @@ private:
         unsigned pos = 0;
         for (std::uint64_t t = leads; t; t &= t - 1) {
             const auto k = unsigned(__builtin_ctzll(t));
-            const unsigned char* q = p + k;
-            const Packed out = direct[unsigned(q[0] & 0x0F) << 12 | unsigned(q[1] & 0x3F) << 6 | (q[2] & 0x3F)];
+            const Packed out = direct[at3(k)];
             if (out >= detail::kFast) [[unlikely]] {
                 // The bytes before it done, it the general way.
                 if (k == 0) return 0;
@@ -708,7 +730,8 @@ private:
 #if defined(__SSE2__)
             if constexpr (ByCharacter) {
                 if (i + 80 <= limit && !x.widen) {
-                    if (const std::size_t k = utf8Window(b + i, o, direct)) {
+                    if (const std::size_t k = s_.to == Encoding::Utf8 ? utf8Window<true>(b + i, o, direct)
+                                                                      : utf8Window<false>(b + i, o, direct)) {
                         i += k;
                         continue;
                     }
