@@ -992,7 +992,7 @@ private:
             w = detail::store(w, v);
             pos = k + 2;
         }
-        ascii(pos, std::max<std::size_t>(pos, 64));  // the last pair may end past the block
+        ascii(std::min<std::size_t>(pos, 64), 64);  // the last pair may end past the block
         o = w;
         return std::size_t(block.length);
     }
