@@ -884,6 +884,36 @@ private:
                 }
             }
 #endif
+#if defined(__SSE2__)
+            // UTF-16 by character: eight units at a time where none is a
+            // surrogate, each written by its table entry; eight with a loss
+            // or a long output among them are written again one by one.
+            if constexpr (C == codepage::Charset::Utf16Le || C == codepage::Charset::Utf16Be) {
+                if (P == Phase::Emit && s_.options.byCharacter && i + 16 <= limit) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+                    const __m128i units =
+                        C == codepage::Charset::Utf16Le ? v : _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+                    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
+                                                              _mm_set1_epi16(short(0xD800)));
+                    if (!_mm_movemask_epi8(surrogate)) {
+                        alignas(16) std::uint16_t u[8];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(u), units);
+                        char* const from = o;
+                        Packed any = 0;
+                        for (int k = 0; k < 8; ++k) {
+                            const Packed out = direct[u[k]];
+                            any |= out;
+                            o = detail::store(o, out);
+                        }
+                        if (any < detail::kFast) [[likely]] {
+                            i += 16;
+                            continue;
+                        }
+                        o = from;
+                    }
+                }
+            }
+#endif
             codepage::Decoded d = codepage::DecodeAs<C>(b + i, n - i);
             if (d.length == 0) {
                 if (!atEnd_) {
