@@ -680,6 +680,23 @@ private:
     }
 #endif
 
+    // By character, the outputs direct[at(k)] of n characters, k = 0 to n - 1,
+    // written at o at once: false, o kept, where one of them has a loss or a
+    // long output (they go one by one then).
+    template <class At>
+    [[gnu::always_inline]] static bool storeAll(char*& o, const Packed* direct, int n, At at) {
+        char* w = o;
+        Packed any = 0;
+        for (int k = 0; k < n; ++k) {
+            const Packed v = direct[at(k)];
+            any |= v;
+            w = detail::store(w, v);
+        }
+        if (any >= detail::kFast) return false;
+        o = w;
+        return true;
+    }
+
     template <bool ByCharacter, Phase P>
     [[gnu::always_inline]] char* character(Cursor& x, char* o, const Packed* direct, const std::uint16_t* sourceOf,
                                            char32_t c, std::size_t pos) {
@@ -755,20 +772,10 @@ private:
                         return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
                     };
                     if constexpr (ByCharacter) {
-                        // All five written at once; a block with a loss or a
-                        // long output among them is written again one by one.
-                        char* const from = o;
-                        Packed any = 0;
-                        for (int k = 0; k < 15; k += 3) {
-                            const Packed v = direct[at3(k)];
-                            any |= v;
-                            o = detail::store(o, v);
-                        }
-                        if (any < detail::kFast) [[likely]] {
+                        if (storeAll(o, direct, 5, [&](int k) { return at3(3 * k); })) [[likely]] {
                             i += 15;
                             continue;
                         }
-                        o = from;
                     } else if constexpr (P == Phase::Scan) {
                         // Five source units, their codes at once.
                         if (x.m + 5 <= kRun) {
@@ -886,8 +893,7 @@ private:
 #endif
 #if defined(__SSE2__)
             // UTF-16 by character: eight units at a time where none is a
-            // surrogate, each written by its table entry; eight with a loss
-            // or a long output among them are written again one by one.
+            // surrogate, each written by its table entry.
             if constexpr (C == codepage::Charset::Utf16Le || C == codepage::Charset::Utf16Be) {
                 if (P == Phase::Emit && s_.options.byCharacter && i + 16 <= limit) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -898,18 +904,10 @@ private:
                     if (!_mm_movemask_epi8(surrogate)) {
                         alignas(16) std::uint16_t u[8];
                         _mm_store_si128(reinterpret_cast<__m128i*>(u), units);
-                        char* const from = o;
-                        Packed any = 0;
-                        for (int k = 0; k < 8; ++k) {
-                            const Packed out = direct[u[k]];
-                            any |= out;
-                            o = detail::store(o, out);
-                        }
-                        if (any < detail::kFast) [[likely]] {
+                        if (storeAll(o, direct, 8, [&](int k) { return u[k]; })) [[likely]] {
                             i += 16;
                             continue;
                         }
-                        o = from;
                     }
                 }
             }
