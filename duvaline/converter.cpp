@@ -237,7 +237,8 @@ private:
         if (i > n_) return 0;
         End end;
         Cursor x = cursor();
-        char* o = utf8<true, Phase::Emit>(x, start_, i, n_, end);
+        char* o = x.widen ? utf8<true, Phase::Emit>(x, start_, i, n_, end)
+                          : utf8<true, Phase::Emit, true>(x, start_, i, n_, end);
         if (end == End::Invalid) invalid_ = true;
         end_ = o;
         return i;
@@ -733,7 +734,9 @@ private:
     }
 
     // UTF-8 from b[at] up to `limit`, at most; `at` is set to where it ended.
-    template <bool ByCharacter, Phase P>
+    // With Windows (by character into bytes whose ASCII is its own), 64 bytes
+    // at a time by utf8Window where they allow.
+    template <bool ByCharacter, Phase P, bool Windows = false>
     char* utf8(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
         const unsigned char* const b = b_;
         const std::size_t n = n_;
@@ -745,8 +748,8 @@ private:
         while (i < limit) {
             if (P == Phase::Scan && x.stopped) break;
 #if defined(__SSE2__)
-            if constexpr (ByCharacter) {
-                if (i + 80 <= limit && !x.widen) {
+            if constexpr (Windows) {
+                if (i + 80 <= limit) {
                     if (const std::size_t k = s_.to == Encoding::Utf8 ? utf8Window<true>(b + i, o, direct)
                                                                       : utf8Window<false>(b + i, o, direct)) {
                         i += k;
@@ -1025,6 +1028,12 @@ private:
         return std::size_t(block.length);
     }
 
+    // pairBlock into UTF-16, out of the loops of the other outputs.
+    template <Family F, bool Gb18030>
+    [[gnu::noinline]] std::size_t widePairBlock(const unsigned char* p, char*& o) const {
+        return s_.widen == 1 ? pairBlock<F, Gb18030, 1>(p, o) : pairBlock<F, Gb18030, 2>(p, o);
+    }
+
     // GB2312, GBK (code page 936) or Big5 (code page 950) input from b[at] up
     // to `limit`, at most. With SourceFamily the input is in the source's
     // code page, and its pairs in the grid are source codes as they stand,
@@ -1048,9 +1057,8 @@ private:
             if (x.stopped) break;
             if constexpr (SourceFamily && P == Phase::Emit) {
                 if (i >= blocksFrom && i + 80 <= limit) {
-                    if (const std::size_t k = s_.widen == 0   ? pairBlock<F, Gb18030, 0>(b + i, o)
-                                              : s_.widen == 1 ? pairBlock<F, Gb18030, 1>(b + i, o)
-                                                              : pairBlock<F, Gb18030, 2>(b + i, o)) {
+                    if (const std::size_t k =
+                            s_.widen == 0 ? pairBlock<F, Gb18030, 0>(b + i, o) : widePairBlock<F, Gb18030>(b + i, o)) {
                         i += k;
                         continue;
                     }
