@@ -99,6 +99,39 @@ void whole(benchmark::State& state, Options o) {
     setBytes(state, text.size());
 }
 
+// The simplified UTF-8 text with every 16th character of three bytes one
+// outside GB2312 that GBK has (some of them Big5 lacks): characters outside
+// the source set, and losses, on every line; the phrase roads' slow units
+// among plain ones.
+const std::string& mixedUtf8() {
+    static const std::string text = [] {
+        static constexpr char32_t kOutside[] = {U'丂', U'丄', U'丅', U'丆', U'丏', U'丒', U'丗', U'丟'};
+        const std::string& in = simplifiedUtf8();
+        std::string out;
+        out.reserve(in.size());
+        std::size_t three = 0;
+        for (std::size_t i = 0; i < in.size();) {
+            const auto c0 = static_cast<unsigned char>(in[i]);
+            const std::size_t len = c0 < 0x80 ? 1 : c0 < 0xE0 ? 2 : c0 < 0xF0 ? 3 : 4;
+            if (len == 3 && ++three % 16 == 0) {
+                const char32_t c = kOutside[three / 16 % 8];
+                out += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+            } else {
+                out.append(in, i, len);
+            }
+            i += len;
+        }
+        return out;
+    }();
+    return text;
+}
+
+void wholeMixed(benchmark::State& state, Options o) {
+    const std::string& text = mixedUtf8();
+    for (auto _ : state) benchmark::DoNotOptimize(duvaline::Convert(text, o));
+    setBytes(state, text.size());
+}
+
 // A converter kept, 256 KB at a time into one buffer, as a stream goes.
 void streamed(benchmark::State& state, Options o) {
     const std::string& text = in(*o.from, o.direction == Direction::ToSimplified);
@@ -191,6 +224,9 @@ BENCHMARK_CAPTURE(whole, utf8_to_utf16_by_character,
 BENCHMARK_CAPTURE(whole, utf8_to_utf16_by_phrase, Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Utf16});
 BENCHMARK_CAPTURE(whole, utf8_to_gb18030_by_phrase,
                   Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Gb18030});
+BENCHMARK_CAPTURE(wholeMixed, utf8_to_traditional_by_phrase, kUtf8Phrases);
+BENCHMARK_CAPTURE(wholeMixed, utf8_to_big5_by_phrase,
+                  Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Big5});
 BENCHMARK_CAPTURE(streamed, utf8_to_traditional_by_character, kUtf8ByCharacter);
 BENCHMARK_CAPTURE(streamed, utf8_to_traditional_by_phrase, kUtf8Phrases);
 BENCHMARK(Memcpy);

@@ -116,13 +116,16 @@ def overhead(text):
         c.finish()
 
     utf8 = short.encode()
-    g = {"duvaline": duvaline, "short": short, "gb": gb, "stream": stream}
+    # The same text in a str of four-byte units (one character beyond the BMP).
+    wide = short[:-1] + "\U0001F600"
+    g = {"duvaline": duvaline, "short": short, "wide": wide, "gb": gb, "stream": stream}
     rows = [
         ("len(short), for scale", "len(short)"),
         ("short.upper(), for scale", "short.upper()"),
         ("short.encode(), for scale", "short.encode()"),
         ("to_traditional(short)", "duvaline.to_traditional(short)"),
         ("to_traditional(short, by_character=True)", "duvaline.to_traditional(short, by_character=True)"),
+        ("to_traditional(wide), a str of four-byte units", "duvaline.to_traditional(wide)"),
         ("to_simplified(short)", "duvaline.to_simplified(short)"),
         ("gb2big(gb)", "duvaline.gb2big(gb)"),
         ("detect(gb)", "duvaline.detect(gb)"),
@@ -152,6 +155,9 @@ def throughput(text, command):
 
     row("`to_traditional(text)`", best(lambda: duvaline.to_traditional(text)))
     row("`to_traditional(text, by_character=True)`", best(lambda: duvaline.to_traditional(text, by_character=True)))
+    wide = text + "\U0001F600"
+    row("`to_traditional(wide)`, the text in a str of four-byte units", best(lambda: duvaline.to_traditional(wide)))
+    del wide
     row(
         "`Converter` UTF-8 to UTF-8 by phrase, 1 MB chunks",
         best(lambda: stream(utf8, from_encoding="utf-8", to_encoding="utf-8")),

@@ -104,6 +104,9 @@ struct State {
     // where each starts in the input, from the block's start.
     std::unique_ptr<std::uint16_t[]> codes, cover;
     std::unique_ptr<std::uint32_t[]> positions;
+    // Where each unit's drafted output starts, from the block's output start
+    // (at most twice the block's input: within 32 bits).
+    std::unique_ptr<std::uint32_t[]> outAt;
 };
 
 // UTF-8, or code page 936 or 950; with Source, the input is in the
@@ -133,6 +136,13 @@ constexpr bool copiesAscii(Input in) { return (int(in) - int(Input::Stepped)) % 
 // other characters read again (one of ASCII alone copied as it is). The next
 // block starts at the first unit the layer could not settle yet, or past
 // the last read.
+//
+// UTF-8 input without a vocabulary is drafted as it is read: each unit
+// written at once as no phrase would change it (its table entry, ASCII
+// copied), where it is plain bytes, and where its output starts kept. The
+// few units a phrase changes are then written over in place where their
+// output is as long; settle writes only from the first unit the draft could
+// not (a slow one, a changed one of another length) on.
 class Pass {
 public:
     Pass(const State& s, std::string_view in, bool atEnd, char* out, Losses& losses)
@@ -180,8 +190,9 @@ private:
     // the end of a chunk, at one that is invalid, or where a block ends.
     enum class End { Whole, Held, Invalid, Stopped };
     // Reading a block for its codes, or writing output (source units by
-    // their table entries).
-    enum class Phase { Scan, Emit };
+    // their table entries), or both (Draft: the block read and drafted).
+    enum class Phase { Scan, Emit, Draft };
+    static constexpr bool reads(Phase p) { return p != Phase::Emit; }
 
     // What the inner loops read and change of a block, kept in their own
     // locals (stores of output bytes could alias members).
@@ -191,9 +202,12 @@ private:
         const Packed* other;
         std::uint16_t* codes;
         std::uint32_t* positions;
-        std::size_t base = 0;  // where the block starts in the input
-        std::size_t m = 0;     // units of the block read
-        bool gap = false;      // the last unit read was no source character
+        std::uint32_t* outAt;
+        const Packed* byEntry;
+        char* outBase = nullptr;  // where the block's output starts
+        std::size_t base = 0;     // where the block starts in the input
+        std::size_t m = 0;        // units of the block read
+        bool gap = false;         // the last unit read was no source character
         bool stopped = false;
         std::size_t stopPos = 0;  // where the block ended
         // ASCII as it is written: 0 its own bytes, else UTF-16, 1
@@ -202,7 +216,7 @@ private:
     };
 
     Cursor cursor() const {
-        Cursor c{d_.entry, o_.target, o_.other, s_.codes.get(), s_.positions.get()};
+        Cursor c{d_.entry, o_.target, o_.other, s_.codes.get(), s_.positions.get(), s_.outAt.get(), o_.byEntry};
         c.widen = s_.widen;
         return c;
     }
@@ -263,15 +277,28 @@ private:
             end_ = o;
             return i;
         }
+        const bool drafts = In == Input::Utf8 && !s_.vocabulary;
         while (true) {
             x = cursor();
             x.base = i;
+            x.outBase = o;
             std::size_t j = i;
             End end;
-            walk<In, Phase::Scan>(x, o, j, std::min(n_, i + kSpan), end);
+            const std::size_t limit = std::min(n_, i + kSpan);
+            char* draftEnd = o;  // where the draft's output ends
+            holes_.clear();
+            if constexpr (In == Input::Utf8) {
+                if (drafts) draftEnd = walk<In, Phase::Draft>(x, o, j, limit, end);
+            }
+            if (!drafts) walk<In, Phase::Scan>(x, o, j, limit, end);
             if (end == End::Whole && j < n_) end = End::Stopped;
             const std::size_t k = cover(end, x.m);
-            o = settle<In>(o, x, k, j);
+            std::size_t from = 0;
+            if (drafts) {
+                from = amend(x, k, draftEnd);
+                o = from < x.m ? o + x.outAt[from] : draftEnd;
+            }
+            o = settle<In>(o, x, from, k, j);
             const std::size_t e = k < x.m ? i + x.positions[k] : j;
             if (end == End::Stopped) {
                 i = e;
@@ -306,11 +333,64 @@ private:
         }
     }
 
-    // Writes the first k units of the block scanned, which ends at b[end]:
+    // Writes over the draft of the block's first n units (of x.m, whose
+    // output ends at draftEnd) the units the phrase layer changed, where
+    // their output is plain bytes as long as the draft's, and counts the
+    // losses of those drafted the slow way it left as they are, in order.
+    // Returns the units whose output is final: up to the first changed one
+    // that can't be written so.
+    std::size_t amend(const Cursor& x, std::size_t n, char* draftEnd) {
+        const std::uint16_t* const cover = s_.cover.get();
+        const std::uint32_t* const outAt = x.outAt;
+        std::size_t u = 0, h = 0;
+        while (true) {
+            // The next unit that is changed or a hole, up to n.
+            const std::size_t hole = h < holes_.size() && holes_[h].unit < n ? holes_[h].unit : n;
+#if defined(__SSE2__)
+            // Eight units at a time while none is changed.
+            while (u + 8 <= hole) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + u));
+                const auto zero = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
+                if (zero != 0xFFFF) {
+                    u += std::size_t(__builtin_ctz(~zero)) / 2;
+                    break;
+                }
+                u += 8;
+            }
+#endif
+            while (u < hole && !cover[u]) ++u;
+            if (u == n) return n;
+            if (cover[u]) {
+                const Packed v = x.target[cover[u]];
+                char* const at = x.outBase + outAt[u];
+                const char* const to = u + 1 < x.m ? x.outBase + outAt[u + 1] : draftEnd;
+                const int length = detail::packedLength(v);
+                if (v >= detail::kFast || std::ptrdiff_t(length) != to - at) return u;
+                for (int b = 0; b < length; ++b) at[b] = char(v >> 8 * b & 0xFF);
+                while (h < holes_.size() && holes_[h].unit == u) ++h;
+                ++u;
+                continue;
+            }
+            // Holes of the unit (a stretch of other characters may hold more
+            // than one), as they are.
+            for (; h < holes_.size() && holes_[h].unit == u; ++h) {
+                const std::size_t pos = x.base + holes_[h].pos;
+                const char32_t c = characterAt<Input::Utf8>(pos);
+                const std::uint16_t code = x.codes[u];
+                if (code >= 0x100)
+                    count(x.byEntry[code], pos, c, x.entry[code]);
+                else
+                    count(c < 0x10000 ? x.other[c] : detail::packOther(o_, c), pos, c, kOtherUnit);
+            }
+            ++u;
+        }
+    }
+
+    // Writes units [from, k) of the block scanned, which ends at b[end]:
     // source units as the phrase layer covered them, and each stretch of
-    // other characters read again.
+    // other characters read again. With a vocabulary, from is 0.
     template <Input In>
-    [[gnu::noinline]] char* settle(char* o, const Cursor& x, std::size_t k, std::size_t end) {
+    [[gnu::noinline]] char* settle(char* o, const Cursor& x, std::size_t from, std::size_t k, std::size_t end) {
         const std::uint16_t* const codes = x.codes;
         const std::uint16_t* const cover = s_.cover.get();
         const std::uint32_t* const positions = x.positions;
@@ -321,7 +401,7 @@ private:
         constexpr std::size_t kNoWord = ~std::size_t(0);
         std::size_t word = 0;  // the next of words_, which starts at unit `next`
         std::size_t next = words_.empty() ? kNoWord : words_[0].start;
-        for (std::size_t u = 0; u < k; ++u) {
+        for (std::size_t u = from; u < k; ++u) {
             const std::uint16_t code = codes[u];
             if constexpr (In == Input::Big5Source) {
                 if (foreign_[code]) [[unlikely]]
@@ -421,10 +501,22 @@ private:
     // A unit whose packed output is not plain bytes: it counts a loss, keeps
     // its own character, or has four bytes.
     [[gnu::noinline]] char* slow(char* o, Packed v, std::size_t pos, char32_t c, int target) {
+        count(v, pos, c, target);
+        return write(o, v, c, target);
+    }
+
+    // A character without counterpart (kHeld): v as it is where the output
+    // has the character itself, else the output's `none`.
+    Packed held(Packed v, char32_t c) const {
+        char bytes[4];
+        return v & detail::kHeld && !(c && detail::encodeOutput(o_, c, bytes)) ? o_.none : v;
+    }
+
+    // The loss of slow's unit, if any, counted.
+    void count(Packed v, std::size_t pos, char32_t c, int target) {
         if (v & detail::kHeld) {
-            // A character without counterpart, itself where the output has it.
-            if (const int n = c ? detail::encodeOutput(o_, c, o) : 0) return o + n;
-            v = o_.none;
+            v = held(v, c);
+            if (v & detail::kHeld) return;  // itself: no loss
         }
         if (detail::LossKind kind = detail::packedKind(v)) {
             Loss& loss = kind == detail::kNoCounterpart   ? losses_.noCounterpart
@@ -438,6 +530,15 @@ private:
                                  : target == kOtherUnit       ? detail::mapOther(o_, c)
                                                               : c;
             }
+        }
+    }
+
+    // Slow's unit written.
+    char* write(char* o, Packed v, char32_t c, int target) {
+        if (v & detail::kHeld) {
+            // A character without counterpart, itself where the output has it.
+            if (const int n = c ? detail::encodeOutput(o_, c, o) : 0) return o + n;
+            v = o_.none;
         }
         if (v & detail::kKeep) return o + detail::encodeOutput(o_, c ? c : kReplacement, o);
         if (v & detail::kSpaces) return o + detail::encodeOutput(o_, U' ', o) + detail::encodeOutput(o_, U' ', o + 2);
@@ -475,6 +576,13 @@ private:
         return slow(o, v, pos, c, target);
     }
 
+    // The block's last unit (x.m - 1), drafted the slow way: its loss is
+    // counted only once the phrase layer leaves it as it is (amend).
+    [[gnu::noinline]] char* draftSlow(const Cursor& x, char* o, Packed v, std::size_t pos, char32_t c, int target) {
+        holes_.push_back({std::uint32_t(x.m - 1), std::uint32_t(pos - x.base)});
+        return write(o, v, c, target);
+    }
+
     // The unit at `pos` can't go into this block: the block ends before it.
     // Every unit after it is refused too.
     [[gnu::always_inline]] static bool stop(Cursor& x, std::size_t pos) {
@@ -486,13 +594,15 @@ private:
     // A unit that is no source character, read: the first of a stretch of
     // them counts as a unit of code kAsciiGap while the stretch is all ASCII,
     // of code kGap once it is not. False where the block ends before it.
+    // Drafting, its output starts at o.
     template <bool Ascii>
-    [[gnu::always_inline]] static bool gapUnit(Cursor& x, std::size_t pos) {
+    [[gnu::always_inline]] static bool gapUnit(Cursor& x, std::size_t pos, const char* o = nullptr) {
         if (x.gap) {
             if (!Ascii) x.codes[x.m - 1] = kGap;
             return true;
         }
         if (x.m == kRun) return stop(x, pos);
+        if (o) x.outAt[x.m] = std::uint32_t(o - x.outBase);
         x.positions[x.m] = std::uint32_t(pos - x.base);
         x.codes[x.m++] = Ascii ? kAsciiGap : kGap;
         x.gap = true;
@@ -504,14 +614,21 @@ private:
     // slow path.
     template <Phase P, class Char>
     [[gnu::always_inline]] char* source(Cursor& x, char* o, std::uint16_t code, std::size_t pos, Char charOf) {
-        if constexpr (P == Phase::Scan) {
+        if constexpr (reads(P)) {
             if (x.m == kRun) {
                 stop(x, pos);
                 return o;
             }
+            if constexpr (P == Phase::Draft) x.outAt[x.m] = std::uint32_t(o - x.outBase);
             x.positions[x.m] = std::uint32_t(pos - x.base);
             x.codes[x.m++] = code;
             x.gap = false;
+            if constexpr (P == Phase::Draft) {
+                const Packed v = x.byEntry[code];
+                if (v < detail::kFast) [[likely]]
+                    return detail::store(o, v);
+                return draftSlow(x, o, v, pos, charOf(), x.entry[code]);
+            }
             return o;
         } else {
             const std::uint16_t t = x.entry[code];
@@ -527,6 +644,12 @@ private:
         if constexpr (P == Phase::Scan) {
             gapUnit<false>(x, pos);
             return o;
+        } else if constexpr (P == Phase::Draft) {
+            if (!gapUnit<false>(x, pos, o)) return o;
+            const Packed v = c < 0x10000 ? x.other[c] : detail::packOther(o_, c);
+            if (v < detail::kFast) [[likely]]
+                return detail::store(o, v);
+            return draftSlow(x, o, v, pos, c, kOtherUnit);
         }
         return emit(o, c < 0x10000 ? x.other[c] : detail::packOther(o_, c), pos, c, kOtherUnit);
     }
@@ -564,6 +687,8 @@ private:
         if constexpr (P == Phase::Scan) {
             gapUnit<true>(x, pos);
             return o;
+        } else if constexpr (P == Phase::Draft) {
+            if (!gapUnit<true>(x, pos, o)) return o;
         }
         if (x.widen) [[unlikely]]
             return copyAscii(x, o, &c, 1);
@@ -583,6 +708,8 @@ private:
         const std::size_t n = high ? std::size_t(__builtin_ctz(high)) : 16;
         if constexpr (P == Phase::Scan) {
             gapUnit<true>(x, i);
+        } else if (P == Phase::Draft && !gapUnit<true>(x, i, o)) {
+            // The block ends before them.
         } else if (x.widen) {
             // Into UTF-16: each byte and a zero, in the output's order.
             const __m128i zero = _mm_setzero_si128();
@@ -715,6 +842,7 @@ private:
 
     template <Input In, Phase P>
     [[gnu::noinline]] char* walk(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
+        static_assert(P != Phase::Draft || In == Input::Utf8, "only UTF-8 input is drafted");
         if constexpr (isStepped(In))
             return steps<charsetOf(In), copiesAscii(In), P>(cur, o, at, limit, end);
         else if constexpr (In == Input::Utf8)
@@ -746,7 +874,7 @@ private:
         std::size_t i = at;
         end = End::Whole;
         while (i < limit) {
-            if (P == Phase::Scan && x.stopped) break;
+            if (reads(P) && x.stopped) break;
 #if defined(__SSE2__)
             if constexpr (Windows) {
                 if (i + 80 <= limit) {
@@ -779,14 +907,28 @@ private:
                             i += 15;
                             continue;
                         }
-                    } else if constexpr (P == Phase::Scan) {
-                        // Five source units, their codes at once.
+                    } else if constexpr (reads(P)) {
+                        // Five source units, their codes at once (drafted
+                        // at once where all five are plain bytes).
                         if (x.m + 5 <= kRun) {
                             std::uint16_t codes[5];
                             bool all = true;
                             for (int k = 0; k < 5; ++k) {
                                 codes[k] = sourceOf[at3(3 * k)];
                                 all &= codes[k] != 0;
+                            }
+                            if constexpr (P == Phase::Draft) {
+                                if (all) {
+                                    Packed v[5], any = 0;
+                                    for (int k = 0; k < 5; ++k) any |= v[k] = x.byEntry[codes[k]];
+                                    all = any < detail::kFast;
+                                    if (all) [[likely]] {
+                                        for (int k = 0; k < 5; ++k) {
+                                            x.outAt[x.m + std::size_t(k)] = std::uint32_t(o - x.outBase);
+                                            o = detail::store(o, v[k]);
+                                        }
+                                    }
+                                }
                             }
                             if (all) [[likely]] {
                                 std::memcpy(x.codes + x.m, codes, sizeof codes);
@@ -833,7 +975,7 @@ private:
             o = character<ByCharacter, P>(x, o, direct, sourceOf, detail::utf8::decode(b + i, len), i);
             i += std::size_t(len);
         }
-        if (P == Phase::Scan && x.stopped) end = End::Stopped, i = x.stopPos;
+        if (reads(P) && x.stopped) end = End::Stopped, i = x.stopPos;
         at = i;
         cur = x;
         return o;
@@ -1191,6 +1333,12 @@ private:
     bool invalid_ = false;
     // The words of the block covered last, by unit, in order.
     std::vector<phrases::WordAt> words_, found_;
+    // The units of the block drafted the slow way, in order: the unit and
+    // where its character starts, from the block's start.
+    struct Hole {
+        std::uint32_t unit, pos;
+    };
+    std::vector<Hole> holes_;
 };
 
 }  // namespace
@@ -1228,7 +1376,8 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
             s.codes.reset(new (std::nothrow) std::uint16_t[kRun]);
             s.cover.reset(new (std::nothrow) std::uint16_t[kRun]);
             s.positions.reset(new (std::nothrow) std::uint32_t[kRun]);
-            if (!s.codes || !s.cover || !s.positions) error = Status::OutOfMemory;
+            s.outAt.reset(new (std::nothrow) std::uint32_t[kRun]);
+            if (!s.codes || !s.cover || !s.positions || !s.outAt) error = Status::OutOfMemory;
         }
     }
     if (error != Status::Ok) s.setup.kind = error;

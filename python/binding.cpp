@@ -1,10 +1,72 @@
 #include "binding.h"
 
+#include <array>
+#include <atomic>
 #include <limits>
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace pyduvaline {
+
+namespace {
+
+constexpr std::size_t kNoSlot = std::size_t(-1);
+// Roads kept: the legacy pair (from and to unset), UTF-8, UTF-16 in either
+// byte order (not by its byte order mark, which a converter reads or writes
+// once); by direction, by character or not, what becomes of a missing
+// character, vocabulary: every field of the options.
+constexpr std::size_t kSlots = 4 * 2 * 2 * 4 * 4;
+
+std::size_t slotOf(const duvaline::Options& o) {
+    std::size_t road;
+    if (!o.from && !o.to)
+        road = 0;
+    else if (o.from != o.to)
+        return kNoSlot;
+    else if (*o.from == duvaline::Encoding::Utf8)
+        road = 1;
+    else if (*o.from == duvaline::Encoding::Utf16Le)
+        road = 2;
+    else if (*o.from == duvaline::Encoding::Utf16Be)
+        road = 3;
+    else
+        return kNoSlot;
+    const auto direction = std::size_t(o.direction), missing = std::size_t(o.missing);
+    const auto vocabulary = std::size_t(o.vocabulary);
+    if (direction > 1 || missing > 3 || vocabulary > 3) return kNoSlot;
+    return (((road * 2 + direction) * 2 + o.byCharacter) * 4 + missing) * 4 + vocabulary;
+}
+
+// The converters kept between calls, freed when the module is unloaded
+// (at the process's exit), never with a thread.
+struct Kept {
+    std::array<std::atomic<duvaline::Converter*>, kSlots> slots{};
+    ~Kept() {
+        for (auto& slot : slots) delete slot.exchange(nullptr, std::memory_order_acquire);
+    }
+};
+Kept kept;
+
+}  // namespace
+
+KeptConverter::KeptConverter(const duvaline::Options& options) : slot_(slotOf(options)) {
+    if (slot_ != kNoSlot) converter_.reset(kept.slots[slot_].exchange(nullptr, std::memory_order_acquire));
+    if (!converter_) converter_ = std::make_unique<duvaline::Converter>(options);
+}
+
+KeptConverter::~KeptConverter() = default;
+
+void KeptConverter::giveBack() {
+    if (slot_ == kNoSlot || !converter_ || !converter_->status()) return;
+    converter_->setOffset(0);
+    converter_->takeLosses();
+    // One kept for each set of options: another thread's given back meanwhile makes way.
+    delete kept.slots[slot_].exchange(converter_.release(), std::memory_order_acq_rel);
+}
 
 Bytes::Bytes(py::handle object, const char* function) {
     if (PyUnicode_Check(object.ptr()))
@@ -18,10 +80,22 @@ Bytes::Bytes(py::handle object, const char* function) {
     }
 }
 
+void AdviseLargeOutput(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1), last = (start + size) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data, (void)size;
+#endif
+}
+
 py::object NewBytes(std::size_t size) {
     if (size > std::size_t(std::numeric_limits<Py_ssize_t>::max())) throw std::bad_alloc();
     PyObject* bytes = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
     if (!bytes) throw py::error_already_set();
+    AdviseLargeOutput(PyBytes_AS_STRING(bytes), size);
     return py::reinterpret_steal<py::object>(bytes);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -33,6 +34,30 @@ private:
     std::optional<py::gil_scoped_release> r_;
 };
 
+// A converter for one whole input with `options`, taken ready from those the
+// module keeps (one for each set of options of the str and bytes roads) or
+// made: making one allocates its phrase blocks, which costs a short text
+// about as much as its conversion. giveBack() after a conversion that went
+// through hands it to the next call, which starts a stream again (offset 0,
+// no losses: a conversion with atEnd leaves nothing else behind); one not
+// given back is freed. Any thread may take and give back: the kept ones
+// pass by atomic exchange and are freed when the module is unloaded.
+class KeptConverter {
+public:
+    explicit KeptConverter(const duvaline::Options& options);
+    ~KeptConverter();
+    KeptConverter(const KeptConverter&) = delete;
+    KeptConverter& operator=(const KeptConverter&) = delete;
+
+    duvaline::Converter& operator*() const { return *converter_; }
+    duvaline::Converter* operator->() const { return converter_.get(); }
+    void giveBack();
+
+private:
+    std::size_t slot_;  // where it is kept, or kNoSlot
+    std::unique_ptr<duvaline::Converter> converter_;
+};
+
 // A bytes-like argument (bytes, bytearray, memoryview, ...), held for the
 // call: a bytearray can't be resized meanwhile. A str or any other object
 // raises TypeError naming `function`.
@@ -48,6 +73,13 @@ public:
 private:
     Py_buffer view_;
 };
+
+// Asks the kernel to back the whole 2 MiB pages of a new object's storage
+// at `data` (`size` bytes, a large output about to be written) with huge
+// pages: they fault in once for 512 small ones, which the kernel would
+// otherwise map one by one as the output is written (a fifth of a long
+// text's conversion). Only advice: where there are none, small pages serve.
+void AdviseLargeOutput(void* data, std::size_t size);
 
 // A new bytes object of `size` bytes to write into, and the same cut to
 // `size` (at most what it had) once written.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -33,19 +34,20 @@ py::bytes convertBytes(py::handle data, const duvaline::Options& options, const 
     Bytes in(data, function);
     const std::string_view view = in.view();
     CheckOptions(options);
-    duvaline::Converter converter(options);
-    if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, options);
-    py::object out = NewBytes(converter.maxOutput(view.size()));
+    KeptConverter converter(options);
+    if (duvaline::Status s = converter->status(); !s) RaiseStatus(s, options);
+    py::object out = NewBytes(converter->maxOutput(view.size()));
     std::size_t written = 0;
     duvaline::Converter::Progress p;
     {
         Released r(view.size() >= kReleaseAt);
-        p = converter.convert(view, true, BytesData(out), written);
+        p = converter->convert(view, true, BytesData(out), written);
     }
     ResizeBytes(out, written);
     if (p.status.kind == duvaline::Status::InvalidInput)
         RaiseInvalidInput(py::bytes(view.data(), view.size()), p.used, p.status.offset, out, py::none());
     if (!p.status) RaiseStatus(p.status, options);
+    converter.giveBack();
     return py::reinterpret_steal<py::bytes>(out.release());
 }
 
@@ -99,6 +101,7 @@ public:
         inStr_ = true;
         data_ = static_cast<char16_t*>(PyUnicode_DATA(s));
         capacity_ = bound;
+        AdviseLargeOutput(data_, 2 * bound);
     }
 
     // Room for `more` units at end().
@@ -114,6 +117,7 @@ public:
         heap_.reserve(more);
     }
     char16_t* begin() { return inStr_ ? data_ : heap_.data(); }
+    std::size_t size() const { return size_; }
     char16_t* end() { return begin() + size_; }
     void grow(std::size_t written) {
         size_ += written;
@@ -133,6 +137,7 @@ public:
         PyObject* s = PyUnicode_New(Py_ssize_t(shape.length), Py_UCS4(shape.maxChar));
         if (!s) throw py::error_already_set();
         py::str result = py::reinterpret_steal<py::str>(s);
+        AdviseLargeOutput(PyUnicode_DATA(s), shape.length * PyUnicode_KIND(s));
         {
             Released r(release);
             StoreUtf16(inStr_ ? data_ : heap_.data(), size_, int(PyUnicode_KIND(s)), PyUnicode_DATA(s));
@@ -165,28 +170,34 @@ constexpr std::size_t kShortRoom = 2 * kShortUnits + 64;
     RaiseInvalidInput(py::bytes(utf8), offset, offset, std::move(output), py::int_(at));
 }
 
-// A str of two-byte units converted where it lies, as the library's UTF-16,
-// into the storage of the str it becomes. A surrogate there stands alone
-// (a str keeps a character beyond the BMP in four-byte units); the library
-// would count it as a loss, so the text before it is converted and the error
-// raised as the UTF-8 form raises it.
+// A str of two- or four-byte units converted as the library's UTF-16 into
+// the storage of the str it becomes: two-byte units where they lie, four-byte
+// ones written as UTF-16 a stretch at a time (on the stack for a short text).
+// A surrogate in either stands alone (a str keeps a character beyond the BMP
+// in four-byte units); the library would count it as a loss, so the text
+// before it is converted and the error raised as the UTF-8 form raises it.
 py::str convertUtf16(const Units& units, duvaline::Options options, bool release) {
+    const bool four = units.kind == 4;
     const auto* in = static_cast<const char16_t*>(units.data);
+    const auto* in32 = static_cast<const char32_t*>(units.data);
+    auto firstSurrogate = [&] { return four ? FirstSurrogate(in32, units.length) : FirstSurrogate(in, units.length); };
     const duvaline::Options asked = options;
     options.from = options.to = kHostUtf16;
-    duvaline::Converter converter(options);
-    if (duvaline::Status s = converter.status(); !s) RaiseStatus(s, asked);
-    const std::size_t room = converter.maxOutput(2 * units.length) / 2 + 1;
-    if (room <= kShortRoom) {
+    KeptConverter converter(options);
+    if (duvaline::Status s = converter->status(); !s) RaiseStatus(s, asked);
+    const std::size_t room = converter->maxOutput(2 * (four ? 2 : 1) * units.length) / 2 + 1;
+    if (room <= kShortRoom && (!four || 2 * units.length <= kShortRoom)) {
         // A short text's result is written on the stack first, and its str
         // made to measure: a str of the room's size would be allocated and
         // then cut, each costing more than the copy.
-        char16_t small[kShortRoom];
-        const std::size_t end = FirstSurrogate(in, units.length);
+        char16_t small[kShortRoom], wide16[kShortRoom];
+        const std::size_t end = firstSurrogate();
+        const std::size_t n = four ? WriteUtf16(in32, end, wide16) : end;
         std::size_t written = 0;
-        const duvaline::Converter::Progress p = converter.convert({reinterpret_cast<const char*>(in), 2 * end}, true,
-                                                                  reinterpret_cast<char*>(small), written);
+        const duvaline::Converter::Progress p = converter->convert(
+            {reinterpret_cast<const char*>(four ? wide16 : in), 2 * n}, true, reinterpret_cast<char*>(small), written);
         if (!p.status) RaiseStatus(p.status, asked);
+        converter.giveBack();
         const Utf8Shape shape = MeasureUtf16(small, written / 2);
         PyObject* made = PyUnicode_New(Py_ssize_t(shape.length), Py_UCS4(shape.maxChar));
         if (!made) throw py::error_already_set();
@@ -199,23 +210,46 @@ py::str convertUtf16(const Units& units, duvaline::Options options, bool release
     std::size_t end = 0;
     Utf8Shape shape;
     duvaline::Converter::Progress p;
+    auto step = [&](std::string_view bytes, bool atEnd) {
+        wide.reserve(converter->maxOutput(bytes.size()) / 2 + 1);
+        std::size_t written = 0;
+        p = converter->convert(bytes, atEnd, reinterpret_cast<char*>(wide.end()), written);
+        wide.grow(written / 2);
+    };
     {
         Released r(release);
-        end = FirstSurrogate(in, units.length);
-        const std::string_view bytes(reinterpret_cast<const char*>(in), 2 * end);
-        wide.reserve(converter.maxOutput(bytes.size()) / 2 + 1);
-        std::size_t written = 0;
-        p = converter.convert(bytes, true, reinterpret_cast<char*>(wide.end()), written);
-        wide.grow(written / 2);
-        shape = MeasureUtf16(wide.begin(), written / 2);
+        end = firstSurrogate();
+        if (!four) {
+            step({reinterpret_cast<const char*>(in), 2 * end}, true);
+        } else {
+            // What the converter left over, then the next stretch in UTF-16.
+            const std::size_t stretch = std::min(kChunkUnits, end);
+            std::unique_ptr<char16_t[]> window(new char16_t[duvaline::kMaxHeld / 2 + 2 * stretch]);
+            std::size_t next = 0, held = 0;  // held: bytes
+            while (true) {
+                const std::size_t take = std::min(stretch, end - next);
+                const std::size_t n = WriteUtf16(in32 + next, take, window.get() + held / 2);
+                const std::string_view bytes(reinterpret_cast<const char*>(window.get()), held + 2 * n);
+                next += take;
+                step(bytes, next == end);
+                if (next == end || !p.status) break;
+                held = bytes.size() - p.used;
+                if (held > duvaline::kMaxHeld || held % 2)
+                    throw std::logic_error("the converter left more over than it may");
+                std::memmove(window.get(), bytes.data() + p.used, held);
+            }
+        }
+        shape = MeasureUtf16(wide.begin(), wide.size());
     }
     if (!p.status) RaiseStatus(p.status, asked);
+    converter.giveBack();
     if (end < units.length) raiseSurrogate(units, end, wide.take(shape, false));
     return wide.take(shape, release);
 }
 
-// A str converted through the library's UTF-8 form, with the interpreter let
-// go for long texts: a stretch of it at a time is encoded, converted, and
+// A str converted through the library's UTF-8 form (one of one-byte units,
+// mostly ASCII, which that form skips fastest), with the interpreter let go
+// for long texts: a stretch of it at a time is encoded, converted, and
 // decoded to UTF-16 while the stretch's output is in cache, measured for the
 // str it becomes, most often into that str itself. A lone surrogate is
 // encoded as 'surrogatepass' does, which the library finds ill-formed.
@@ -243,16 +277,16 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
         if (!copy) throw py::error_already_set();
         return py::reinterpret_steal<py::str>(copy);
     }
-    if (units.kind == 2) return convertUtf16(units, options, release);
+    if (units.kind != 1) return convertUtf16(units, options, release);
 
     Output<char> out;  // one stretch's UTF-8 output at a time
     Wide wide(2 * units.length);
     Utf8Shape shape;
     duvaline::Converter::Progress p;
+    KeptConverter converter(options);
     {
         Released r(release);
-        duvaline::Converter converter(options);
-        p.status = converter.status();
+        p.status = converter->status();
         // What the converter left over, then the next units in UTF-8: a text
         // of one stretch leaves nothing over, and a short one is encoded on
         // the stack.
@@ -273,9 +307,9 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
             }
             next += take;
             const bool atEnd = next == units.length;
-            out.reserve(converter.maxOutput(in.size()));
+            out.reserve(converter->maxOutput(in.size()));
             std::size_t written = 0;
-            p = converter.convert(in, atEnd, out.data(), written);
+            p = converter->convert(in, atEnd, out.data(), written);
             wide.reserve(written);
             const std::size_t decoded = DecodeUtf8ToUtf16({out.data(), written}, wide.end(), shape);
             if (!shape.valid) {
@@ -301,6 +335,7 @@ py::str convertText(py::handle text, duvaline::Direction direction, bool byChara
                           py::int_(CountCodePoints(std::string_view(utf8).substr(0, at))));
     }
     if (!p.status) RaiseStatus(p.status, options);
+    converter.giveBack();
     return wide.take(shape, release);
 }
 
@@ -312,6 +347,45 @@ py::str toTraditional(py::handle text, py::handle byCharacter, py::handle missin
 py::str toSimplified(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
     return convertText(text, duvaline::Direction::ToSimplified, ParseFlag(byCharacter, "by_character"), missing,
                        vocabulary, "to_simplified");
+}
+
+// to_traditional and to_simplified as the interpreter's own fast calls:
+// pybind11's dispatch (a tuple of the arguments, its records of the call)
+// costs a short text's call a tenth of its time. A call that gives the text
+// and each keyword at most once, by the names the interpreter keeps, goes
+// straight to the conversion; any other goes to pybind11's function, which
+// converts it the same or raises the TypeError it always has.
+struct TextFunction {
+    py::str (*convert)(py::handle text, py::handle byCharacter, py::handle missing, py::handle vocabulary);
+    PyObject* dispatched = nullptr;  // pybind11's function, kept for the interpreter's life
+};
+TextFunction traditionalFunction{&toTraditional}, simplifiedFunction{&toSimplified};
+// The parameters' names, interned, and their defaults (the text has none).
+constexpr int kTextParameters = 4;
+PyObject* textNames[kTextParameters] = {};
+PyObject* textDefaults[kTextParameters] = {};
+
+template <TextFunction& F>
+PyObject* fastText(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* names) {
+    PyObject* given[kTextParameters];
+    std::copy(std::begin(textDefaults), std::end(textDefaults), given);
+    const Py_ssize_t keywords = names ? PyTuple_GET_SIZE(names) : 0;
+    bool plain = nargs <= 1;
+    unsigned seen = nargs == 1 ? 1u : 0u;
+    if (nargs == 1) given[0] = args[0];
+    for (Py_ssize_t k = 0; plain && k < keywords; ++k) {
+        PyObject* name = PyTuple_GET_ITEM(names, k);
+        const auto at = std::find(std::begin(textNames), std::end(textNames), name) - std::begin(textNames);
+        plain = at < kTextParameters && !(seen & (1u << at));
+        if (plain) seen |= 1u << at, given[at] = args[nargs + k];
+    }
+    if (!plain || !(seen & 1u)) return PyObject_Vectorcall(F.dispatched, args, std::size_t(nargs), names);
+    try {
+        return F.convert(given[0], given[1], given[2], given[3]).release().ptr();
+    } catch (...) {
+        py::detail::translate_exception(std::current_exception());
+        return nullptr;
+    }
 }
 
 py::bytes gb2big(py::handle data, py::handle byCharacter, py::handle missing, py::handle vocabulary) {
@@ -441,22 +515,53 @@ PYBIND11_MODULE(_duvaline, m) {
     pyduvaline::detectionType = detection.release().ptr();  // kept for the interpreter's life
     m.attr("Detection") = py::reinterpret_borrow<py::object>(pyduvaline::detectionType);
 
-    m.def("to_traditional", &pyduvaline::toTraditional, "text"_a, py::kw_only(), "by_character"_a = false,
-          "missing"_a = "keep", "vocabulary"_a = py::none(),
-          "to_traditional(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
-          "The text with its simplified characters (those of GB2312) made traditional (those of Big5),\n"
-          "phrase by phrase, or with by_character=True one character at a time through the code tables.\n"
-          "A character without counterpart stays as it is (missing='keep'), or becomes two spaces\n"
-          "('spaces') or the mark U+25A1 ('mark'). A lone surrogate in the text raises\n"
-          "InvalidInputError (the text is converted as UTF-8, where a surrogate is ill-formed).\n"
-          "A text of 4096 characters or more is converted with the interpreter let go, so that other\n"
-          "threads run meanwhile. vocabulary='tw' writes Taiwan's words too (软件 -> 軟體), 'hk' Hong\n"
-          "Kong's character forms; by phrase only.");
-    m.def("to_simplified", &pyduvaline::toSimplified, "text"_a, py::kw_only(), "by_character"_a = false,
-          "missing"_a = "keep", "vocabulary"_a = py::none(),
-          "to_simplified(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
-          "The text with its traditional characters (those of Big5) made simplified (those of GB2312);\n"
-          "vocabulary='cn' writes the mainland's words too (軟體 -> 软件); otherwise as to_traditional.");
+    static const char* const toTraditionalDoc =
+        "to_traditional(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
+        "The text with its simplified characters (those of GB2312) made traditional (those of Big5),\n"
+        "phrase by phrase, or with by_character=True one character at a time through the code tables.\n"
+        "A character without counterpart stays as it is (missing='keep'), or becomes two spaces\n"
+        "('spaces') or the mark U+25A1 ('mark'). A lone surrogate in the text raises\n"
+        "InvalidInputError (the text is converted as UTF-8, where a surrogate is ill-formed).\n"
+        "A text of 4096 characters or more is converted with the interpreter let go, so that other\n"
+        "threads run meanwhile. vocabulary='tw' writes Taiwan's words too (软件 -> 軟體), 'hk' Hong\n"
+        "Kong's character forms; by phrase only.";
+    static const char* const toSimplifiedDoc =
+        "to_simplified(text, *, by_character=False, missing='keep', vocabulary=None) -> str\n\n"
+        "The text with its traditional characters (those of Big5) made simplified (those of GB2312);\n"
+        "vocabulary='cn' writes the mainland's words too (軟體 -> 软件); otherwise as to_traditional.";
+    const char* const textParameters[] = {"text", "by_character", "missing", "vocabulary"};
+    const py::object textDefaults[] = {py::none(), py::bool_(false), py::str("keep"), py::none()};
+    for (int k = 0; k < pyduvaline::kTextParameters; ++k) {
+        // Kept for the interpreter's life.
+        pyduvaline::textNames[k] = PyUnicode_InternFromString(textParameters[k]);
+        pyduvaline::textDefaults[k] = textDefaults[k].inc_ref().ptr();
+    }
+    // Each one fast in the module, and pybind11's function for the other
+    // calls, kept for the interpreter's life.
+    static PyMethodDef fastDefs[] = {
+        {"to_traditional",
+         reinterpret_cast<PyCFunction>(
+             reinterpret_cast<void (*)()>(&pyduvaline::fastText<pyduvaline::traditionalFunction>)),
+         METH_FASTCALL | METH_KEYWORDS, toTraditionalDoc},
+        {"to_simplified",
+         reinterpret_cast<PyCFunction>(
+             reinterpret_cast<void (*)()>(&pyduvaline::fastText<pyduvaline::simplifiedFunction>)),
+         METH_FASTCALL | METH_KEYWORDS, toSimplifiedDoc},
+    };
+    pyduvaline::TextFunction* textFunctions[] = {&pyduvaline::traditionalFunction, &pyduvaline::simplifiedFunction};
+    for (int k = 0; k < 2; ++k) {
+        const PyMethodDef& def = fastDefs[k];
+        textFunctions[k]->dispatched =
+            py::cpp_function(textFunctions[k]->convert, py::name(def.ml_name), py::scope(m), py::sibling(py::none()),
+                             py::arg(textParameters[0]), py::kw_only(), py::arg_v(textParameters[1], textDefaults[1]),
+                             py::arg_v(textParameters[2], textDefaults[2]),
+                             py::arg_v(textParameters[3], textDefaults[3]), def.ml_doc)
+                .release()
+                .ptr();
+        PyObject* function = PyCFunction_NewEx(&fastDefs[k], m.ptr(), m.attr("__name__").ptr());
+        if (!function) throw py::error_already_set();
+        m.add_object(def.ml_name, py::reinterpret_steal<py::object>(function));
+    }
     m.def("gb2big", &pyduvaline::gb2big, "data"_a, py::kw_only(), "by_character"_a = false, "missing"_a = "default",
           "vocabulary"_a = py::none(),
           "gb2big(data, *, by_character=False, missing='default', vocabulary=None) -> bytes\n\n"

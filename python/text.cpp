@@ -258,6 +258,26 @@ std::size_t FirstSurrogate(const char16_t* u, std::size_t n) {
     return i;
 }
 
+std::size_t FirstSurrogate(const char32_t* u, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && (u[i] & 0xFFFFF800u) != 0xD800) ++i;
+    return i;
+}
+
+std::size_t WriteUtf16(const char32_t* u, std::size_t n, char16_t* out) {
+    char16_t* o = out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t c = u[i];
+        if (c < 0x10000) {
+            *o++ = char16_t(c);
+        } else {
+            *o++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return std::size_t(o - out);
+}
+
 Utf8Shape MeasureUtf16(const char16_t* u, std::size_t n) {
     std::uint16_t top = 0;
     bool surrogates = false;

@@ -49,6 +49,11 @@ void StoreUtf16(const char16_t* in, std::size_t units, int kind, void* out);
 // of a str, or n: a str keeps a character beyond the BMP in four-byte units,
 // so any surrogate in two-byte storage stands alone.
 std::size_t FirstSurrogate(const char16_t* units, std::size_t n);
+// The same among `n` four-byte units of a str, where no surrogate belongs.
+std::size_t FirstSurrogate(const char32_t* units, std::size_t n);
+// Writes `n` four-byte units without surrogates as UTF-16 at `out` (room for
+// 2n units: a pair for each beyond the BMP); returns the units written.
+std::size_t WriteUtf16(const char32_t* units, std::size_t n, char16_t* out);
 // The shape of a str made from well-formed UTF-16 (as the library writes it):
 // its code points and its largest one, exactly below 0x100 and else a code
 // point of the same width (0xFFFF, or 0x10FFFF where a pair is present).

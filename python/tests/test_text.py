@@ -145,12 +145,19 @@ def test_long_texts_convert_as_one_stream(name, text, reference):
     assert duvaline.to_traditional(text, by_character=True) == expected, name
 
 
-def test_a_lone_surrogate_far_into_a_long_text():
-    text = "头发" * 300000 + "\udc80" + "头发"
+# Past the first of the stretches a long text is converted in, in strs of
+# two- and four-byte units.
+@pytest.mark.parametrize("before, converted", [("", ""), ("😀", "😀")], ids=["two-byte", "four-byte"])
+def test_a_lone_surrogate_far_into_a_long_text(before, converted):
+    text = before + "头发" * 300000 + "\udc80" + "头发"
     with pytest.raises(duvaline.InvalidInputError) as caught:
         duvaline.to_traditional(text)
     e = caught.value
-    assert (e.index, e.offset, e.output) == (600000, 1800000, "頭髮" * 300000)
+    assert (e.index, e.offset, e.output) == (
+        len(before) + 600000,
+        len(before.encode()) + 1800000,
+        converted + "頭髮" * 300000,
+    )
 
 
 def test_the_error_survives_pickling():

@@ -57,6 +57,42 @@ TEST(phrase_runs_test, a_run_longer_than_the_layer_takes_at_once_converts_by_phr
     EXPECT_EQ(expected, out);
 }
 
+// Units a phrase changes are written as the phrase has them, with their
+// losses counted once, in order, among those of the units around them: as
+// they stand where the phrase's output takes their place, or from them on.
+TEST(phrase_runs_test, units_a_phrase_changes_count_their_losses_once) {
+    struct Case {
+        const char* name;
+        Encoding to;
+        Missing missing;
+        std::string input, expected;
+        std::uint64_t unencodable, offset;
+        char32_t first;
+    };
+    const std::string mark = "\xA1\xF5";  // kMark in GB2312
+    const Case cases[] = {
+        {"each lacking", Encoding::Gb2312, Missing::Mark, "头发头", mark + mark + mark, 3, 0, U'頭'},
+        {"after one lacking", Encoding::Gb2312, Missing::Mark, "a丂头发", "a" + mark + mark + mark, 3, 1,
+         U'\U00020000'},
+        {"beyond the BMP before them", Encoding::Utf8, Missing::Keep, "a丂头发b", "a\U00020000頭髮b", 0, 0, 0},
+        {"among plain ones", Encoding::Big5, Missing::Mark, "中头发中丂", "\xA4\xA4\xC0\x59\xBE\x76\xA4\xA4\xA1\xBC", 1,
+         12, U'\U00020000'},
+    };
+    for (const Case& c : cases) {
+        for (int copies : {1, 9000}) {
+            // Once, and over many of the layer's blocks.
+            std::string in, expected;
+            for (int k = 0; k < copies; ++k) in += c.input, expected += c.expected;
+            const duvaline::Result r =
+                duvaline::Convert(in, {Direction::ToTraditional, Encoding::Utf8, c.to, false, c.missing});
+            EXPECT_EQ(expected, r.text) << c.name << " x" << copies;
+            EXPECT_EQ(c.unencodable * std::uint64_t(copies), r.losses.unencodable.count) << c.name << " x" << copies;
+            EXPECT_EQ(c.offset, r.losses.unencodable.offset) << c.name << " x" << copies;
+            EXPECT_EQ(c.first, r.losses.unencodable.character) << c.name << " x" << copies;
+        }
+    }
+}
+
 TEST(phrase_runs_test, a_run_that_may_continue_is_held_back) {
     Converter c({Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8});
     std::string out;
