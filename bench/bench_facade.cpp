@@ -197,6 +197,12 @@ BENCHMARK_CAPTURE(whole, gbk_to_big5_by_character,
                   Options{Direction::ToTraditional, Encoding::Gbk, Encoding::Big5, true});
 BENCHMARK_CAPTURE(whole, gb18030_to_big5_by_character,
                   Options{Direction::ToTraditional, Encoding::Gb18030, Encoding::Big5, true});
+// Legacy bytes into UTF-16 and Big5 into UTF-8 by character, against the
+// legacy pair by character.
+BENCHMARK_CAPTURE(whole, gb2312_to_utf16_by_character,
+                  Options{Direction::ToTraditional, Encoding::Gb2312, Encoding::Utf16Le, true});
+BENCHMARK_CAPTURE(whole, big5_to_utf8_by_character,
+                  Options{Direction::ToSimplified, Encoding::Big5, Encoding::Utf8, true});
 // Big5 input by character against big2gb's legacy pair by character.
 BENCHMARK_CAPTURE(whole, big5_to_gbk_by_character,
                   Options{Direction::ToSimplified, Encoding::Big5, Encoding::Gbk, true});

@@ -95,8 +95,7 @@ struct State {
     const phrases::WordConverter* words = nullptr;
     const phrases::Vocabulary* vocabulary = nullptr;
     const detail::OutputData* out = nullptr;
-    // By character from the legacy encodings into an output whose ASCII is
-    // its bytes: what their source pairs become.
+    // By character from the legacy encodings: what their source pairs become.
     const detail::PairData* pairs = nullptr;
     std::uint64_t offset = 0;
     Losses losses;
@@ -252,7 +251,8 @@ private:
         if (i > n_) return 0;
         End end;
         Cursor x = cursor();
-        char* o = utf8<true, Phase::Emit>(x, start_, i, n_, end);
+        char* o = x.widen ? utf8<true, Phase::Emit>(x, start_, i, n_, end)
+                          : utf8<true, Phase::Emit, true>(x, start_, i, n_, end);
         if (end == End::Invalid) invalid_ = true;
         end_ = o;
         return i;
@@ -727,6 +727,104 @@ private:
     }
 #endif
 
+#if defined(__SSE2__)
+    // By character, UTF-8 at p (p[0, 80) read): the 64 bytes up to the first
+    // that is neither ASCII nor a three-byte sequence with lead 0xE1-0xEF but
+    // 0xED ending inside them, or up to the first such sequence whose output
+    // is not plain bytes, written at o; the bytes done, 0 where the window
+    // goes the general way (o kept).
+    // ASCII between sequences is stored 16 bytes at once whatever its length,
+    // the output having room past its end. Not for UTF-16 output, where the
+    // general way is as fast.
+    // InPlace (into UTF-8): the window copied whole, each sequence written
+    // over while its output has three bytes too.
+    template <bool InPlace>
+    [[gnu::always_inline]] static std::size_t utf8Window(const unsigned char* p, char*& o, const Packed* direct) {
+        std::uint64_t ascii = 0, cont = 0, lead = 0;
+        for (int k = 0; k < 64; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i l = _mm_andnot_si128(
+                _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xED))),
+                _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(0x80 - 0xE1))), _mm_set1_epi8(char(0x80 + 15))));
+            ascii |= std::uint64_t(unsigned(_mm_movemask_epi8(v)) ^ 0xFFFF) << k;
+            cont |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))))) << k;
+            lead |= std::uint64_t(unsigned(_mm_movemask_epi8(l))) << k;
+        }
+        // Leads whose sequence ends in the window; the window ends at the
+        // first other byte, and each continuation byte must follow a lead.
+        std::uint64_t leads = lead & (~std::uint64_t(0) >> 2);
+        const std::uint64_t other = ~(ascii | cont | leads);
+        const unsigned c = other ? unsigned(__builtin_ctzll(other)) : 64;
+        const std::uint64_t inside = c == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << c) - 1;
+        leads &= inside;
+        if ((leads << 1 | leads << 2) != (cont & inside) || c == 0) return 0;
+        auto at3 = [p](unsigned k) {
+            const unsigned char* q = p + k;
+            return unsigned(q[0] & 0x0F) << 12 | unsigned(q[1] & 0x3F) << 6 | (q[2] & 0x3F);
+        };
+        if constexpr (InPlace) {
+            std::memcpy(o, p, 64);
+            for (std::uint64_t t = leads; t; t &= t - 1) {
+                const auto k = unsigned(__builtin_ctzll(t));
+                const Packed out = direct[at3(k)];
+                if (out >> 24 != 3) [[unlikely]] {
+                    // Not three plain bytes: the bytes before it done.
+                    o += k;
+                    return k;
+                }
+                std::memcpy(o + k, &out, 2);
+                o[k + 2] = char(out >> 16 & 0xFF);
+            }
+            o += c;
+            return c;
+        }
+        char* w = o;
+        auto gap = [&](unsigned from, unsigned to) {
+            for (unsigned k = from;; k += 16) {
+                std::memcpy(w + (k - from), p + k, 16);
+                if (to - k <= 16) [[likely]]
+                    break;
+            }
+            w += to - from;
+        };
+        unsigned pos = 0;
+        for (std::uint64_t t = leads; t; t &= t - 1) {
+            const auto k = unsigned(__builtin_ctzll(t));
+            const Packed out = direct[at3(k)];
+            if (out >= detail::kFast) [[unlikely]] {
+                // The bytes before it done, it the general way.
+                if (k == 0) return 0;
+                gap(pos, k);
+                o = w;
+                return k;
+            }
+            gap(pos, k);
+            w = detail::store(w, out);
+            pos = k + 3;
+        }
+        gap(pos, c);
+        o = w;
+        return c;
+    }
+#endif
+
+    // By character, the outputs direct[at(k)] of n characters, k = 0 to n - 1,
+    // written at o at once: false, o kept, where one of them has a loss or a
+    // long output (they go one by one then).
+    template <class At>
+    [[gnu::always_inline]] static bool storeAll(char*& o, const Packed* direct, int n, At at) {
+        char* w = o;
+        Packed any = 0;
+        for (int k = 0; k < n; ++k) {
+            const Packed v = direct[at(k)];
+            any |= v;
+            w = detail::store(w, v);
+        }
+        if (any >= detail::kFast) return false;
+        o = w;
+        return true;
+    }
+
     template <bool ByCharacter, Phase P>
     [[gnu::always_inline]] char* character(Cursor& x, char* o, const Packed* direct, const std::uint16_t* sourceOf,
                                            char32_t c, std::size_t pos) {
@@ -764,7 +862,9 @@ private:
     }
 
     // UTF-8 from b[at] up to `limit`, at most; `at` is set to where it ended.
-    template <bool ByCharacter, Phase P>
+    // With Windows (by character into bytes whose ASCII is its own), 64 bytes
+    // at a time by utf8Window where they allow.
+    template <bool ByCharacter, Phase P, bool Windows = false>
     char* utf8(Cursor& cur, char* o, std::size_t& at, std::size_t limit, End& end) {
         const unsigned char* const b = b_;
         const std::size_t n = n_;
@@ -776,6 +876,15 @@ private:
         while (i < limit) {
             if (reads(P) && x.stopped) break;
 #if defined(__SSE2__)
+            if constexpr (Windows) {
+                if (i + 80 <= limit) {
+                    if (const std::size_t k = s_.to == Encoding::Utf8 ? utf8Window<true>(b + i, o, direct)
+                                                                      : utf8Window<false>(b + i, o, direct)) {
+                        i += k;
+                        continue;
+                    }
+                }
+            }
             if (i + 16 <= limit) {
                 if (std::size_t k = ascii16<P>(x, b, o, i)) {
                     i += k;
@@ -794,20 +903,10 @@ private:
                         return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
                     };
                     if constexpr (ByCharacter) {
-                        // All five written at once; a block with a loss or a
-                        // long output among them is written again one by one.
-                        char* const from = o;
-                        Packed any = 0;
-                        for (int k = 0; k < 15; k += 3) {
-                            const Packed v = direct[at3(k)];
-                            any |= v;
-                            o = detail::store(o, v);
-                        }
-                        if (any < detail::kFast) [[likely]] {
+                        if (storeAll(o, direct, 5, [&](int k) { return at3(3 * k); })) [[likely]] {
                             i += 15;
                             continue;
                         }
-                        o = from;
                     } else if constexpr (reads(P)) {
                         // Five source units, their codes at once (drafted
                         // at once where all five are plain bytes).
@@ -937,6 +1036,27 @@ private:
                 }
             }
 #endif
+#if defined(__SSE2__)
+            // UTF-16 by character: eight units at a time where none is a
+            // surrogate, each written by its table entry.
+            if constexpr (C == codepage::Charset::Utf16Le || C == codepage::Charset::Utf16Be) {
+                if (P == Phase::Emit && s_.options.byCharacter && i + 16 <= limit) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+                    const __m128i units =
+                        C == codepage::Charset::Utf16Le ? v : _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+                    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
+                                                              _mm_set1_epi16(short(0xD800)));
+                    if (!_mm_movemask_epi8(surrogate)) {
+                        alignas(16) std::uint16_t u[8];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(u), units);
+                        if (storeAll(o, direct, 8, [&](int k) { return u[k]; })) [[likely]] {
+                            i += 16;
+                            continue;
+                        }
+                    }
+                }
+            }
+#endif
             codepage::Decoded d = codepage::DecodeAs<C>(b + i, n - i);
             if (d.length == 0) {
                 if (!atEnd_) {
@@ -972,12 +1092,20 @@ private:
     // when they are ASCII and source pairs whose outputs are plain bytes:
     // the bytes read (64, or 65 when the last pair ends past them), 0 where
     // the block goes unit by unit (o is kept then).
-    template <Family F, bool Gb18030>
+    template <Family F, bool Gb18030, int Widen>
     [[gnu::always_inline]] std::size_t pairBlock(const unsigned char* p, char*& o) const {
         namespace grid = basBIG2GB::grid;
         grid::Block block;
         if (!grid::readBlock<std::conditional_t<F == Family::Gb, grid::Gb, grid::Big5>>(p, block)) return 0;
         if (grid::rangeMask64(p, 0x80, 0xFF) & ~(block.taken | block.taken << 1)) return 0;
+        if constexpr (Gb18030) {
+            // GB18030's own three among the pairs: looked at only where a
+            // pair leads with their bytes.
+            const std::uint64_t leads =
+                (grid::rangeMask64(p, 0xA2, 0xA2) | grid::rangeMask64(p, 0xA8, 0xA8)) & block.taken;
+            for (std::uint64_t t = leads; t; t &= t - 1)
+                if (isGb18030Own(p + __builtin_ctzll(t))) return 0;
+        }
         const Packed* const pairs = s_.pairs->pairs;
         if (s_.pairs->twoBytes) {
             // Output offsets are input offsets: the block copied, its pairs
@@ -985,7 +1113,6 @@ private:
             std::memcpy(o, p, 64);
             for (std::uint64_t t = block.taken; t; t &= t - 1) {
                 const int k = __builtin_ctzll(t);
-                if (Gb18030 && isGb18030Own(p + k)) return 0;
                 std::uint16_t code;
                 std::memcpy(&code, p + k, 2);
                 const Packed v = pairs[code];
@@ -998,26 +1125,55 @@ private:
             return std::size_t(block.length);
         }
         char* w = o;
-        // ASCII p[from, to), 16 bytes at a time (output has room past its end).
+        // ASCII p[from, to), often none: 16 bytes stored whatever the count
+        // (output has room past its end), more only for a longer run, so
+        // that mixed text takes no branch it can't foresee.
         auto ascii = [&](std::size_t from, std::size_t to) {
-            for (std::size_t k = from; k < to; k += 16) std::memcpy(w + (k - from), p + k, 16);
-            w += to - from;
+            if constexpr (Widen == 0) {
+                std::memcpy(w, p + from, 16);
+                if (to - from > 16) [[unlikely]]
+                    for (std::size_t k = from + 16; k < to; k += 16) std::memcpy(w + (k - from), p + k, 16);
+            } else {
+                // Into UTF-16: each byte and a zero, in the output's order.
+#if defined(__SSE2__)
+                for (std::size_t k = from;; k += 16) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                    const __m128i zero = _mm_setzero_si128();
+                    char* at = w + 2 * (k - from);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                                     Widen == 1 ? _mm_unpacklo_epi8(a, zero) : _mm_unpacklo_epi8(zero, a));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
+                                     Widen == 1 ? _mm_unpackhi_epi8(a, zero) : _mm_unpackhi_epi8(zero, a));
+                    if (to - k <= 16) [[likely]]
+                        break;
+                }
+#else
+                for (std::size_t k = from; k < to; ++k)
+                    w[2 * (k - from) + (Widen == 2)] = char(p[k]), w[2 * (k - from) + (Widen == 1)] = 0;
+#endif
+            }
+            w += (Widen ? 2 : 1) * (to - from);
         };
         std::size_t pos = 0;
         for (std::uint64_t t = block.taken; t; t &= t - 1) {
             const auto k = std::size_t(__builtin_ctzll(t));
-            if (Gb18030 && isGb18030Own(p + k)) return 0;
             std::uint16_t code;
             std::memcpy(&code, p + k, 2);
             const Packed v = pairs[code];
             if (v >= detail::kFast) return 0;
-            if (k > pos) ascii(pos, k);
+            ascii(pos, k);
             w = detail::store(w, v);
             pos = k + 2;
         }
-        if (pos < 64) ascii(pos, 64);
+        ascii(std::min<std::size_t>(pos, 64), 64);  // the last pair may end past the block
         o = w;
         return std::size_t(block.length);
+    }
+
+    // pairBlock into UTF-16, out of the loops of the other outputs.
+    template <Family F, bool Gb18030>
+    [[gnu::noinline]] std::size_t widePairBlock(const unsigned char* p, char*& o) const {
+        return s_.widen == 1 ? pairBlock<F, Gb18030, 1>(p, o) : pairBlock<F, Gb18030, 2>(p, o);
     }
 
     // GB2312, GBK (code page 936) or Big5 (code page 950) input from b[at] up
@@ -1043,7 +1199,8 @@ private:
             if (x.stopped) break;
             if constexpr (SourceFamily && P == Phase::Emit) {
                 if (i >= blocksFrom && i + 80 <= limit) {
-                    if (const std::size_t k = pairBlock<F, Gb18030>(b + i, o)) {
+                    if (const std::size_t k =
+                            s_.widen == 0 ? pairBlock<F, Gb18030, 0>(b + i, o) : widePairBlock<F, Gb18030>(b + i, o)) {
                         i += k;
                         continue;
                     }
@@ -1213,7 +1370,7 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
     } else {
         s.vocabulary = detail::vocabularyOf(options.direction, options.vocabulary);
         s.out = detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
-        if (s.out && options.byCharacter && !s.stepped && s.from != Encoding::Utf8 && !s.widen)
+        if (s.out && options.byCharacter && !s.stepped && s.from != Encoding::Utf8)
             s.pairs = detail::pairData(options.direction, s.to, s.missing, error);
         if (s.out && !options.byCharacter) {
             s.codes.reset(new (std::nothrow) std::uint16_t[kRun]);

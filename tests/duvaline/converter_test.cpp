@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +204,32 @@ TEST(converter_test, long_texts_convert_in_chunks_and_in_pieces_as_the_whole) {
         expectSame(expected, inChunks(o, in, rng, 100000, context), context + ", chunks up to 100000");
         expectSame(expected, inChunks(o, in, rng, 3000, context), context + ", chunks up to 3000");
         expectSame(expected, inPieces(o, in, 16), context + ", windows of 16");
+    }
+}
+
+// Regression: by character from legacy bytes into UTF-8 or UTF-16, a block
+// whose last pair ends past its 64 bytes, with the input ending where the
+// block reader may read no further, was read one byte too far (seen under
+// AddressSanitizer). The input lies in a buffer of its exact size; the output
+// is the unit-by-unit path's (chunks below the block's size).
+TEST(converter_test, a_block_ending_inside_a_pair_reads_only_the_input) {
+    std::mt19937 rng(5);
+    for (Encoding from : {Encoding::Gb2312, Encoding::Gbk, Encoding::Big5, Encoding::Gb18030}) {
+        for (Encoding to : {Encoding::Utf8, Encoding::Utf16Le}) {
+            for (Direction direction : {Direction::ToTraditional, Direction::ToSimplified}) {
+                const Options o{direction, from, to, true};
+                for (std::size_t size = 78; size <= 100; ++size) {
+                    std::string text = "a";
+                    while (text.size() < size) text += "\xB0\xA1";
+                    text.resize(size);
+                    const std::unique_ptr<char[]> exact(new char[size]);
+                    std::memcpy(exact.get(), text.data(), size);
+                    const duvaline::Result r = duvaline::Convert(std::string_view(exact.get(), size), o);
+                    const std::string context = describe(o) + ", " + std::to_string(size) + " bytes";
+                    expectSame({r.text, r.status, r.losses}, inChunks(o, text, rng, 16, context), context);
+                }
+            }
+        }
     }
 }
 
