@@ -173,7 +173,7 @@ BENCHMARK_CAPTURE(whole, utf8_to_traditional_by_phrase, kUtf8Phrases);
 BENCHMARK_CAPTURE(whole, utf8_to_traditional_by_phrase_tw_words,
                   Options{Direction::ToTraditional, Encoding::Utf8, Encoding::Utf8, false, Missing::Keep,
                           duvaline::Vocabulary::Taiwan});
-BENCHMARK_CAPTURE(whole, gb2312_to_big5_by_phrase, Options{Direction::ToTraditional});
+BENCHMARK_CAPTURE(whole, gb2312_to_big5_by_phrase, Options{Direction::ToTraditional, {}, {}});
 BENCHMARK_CAPTURE(whole, gb2312_to_big5_by_phrase_tw_words,
                   Options{Direction::ToTraditional, {}, {}, false, Missing::Default, duvaline::Vocabulary::Taiwan});
 BENCHMARK_CAPTURE(whole, utf8_to_simplified_by_character,
