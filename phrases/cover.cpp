@@ -47,7 +47,7 @@ public:
             }
             // At the end of a run that goes on, the unit after is not known yet.
             const bool after = k + 1 < n_ ? triggers.pair(c[k], c[k + 1]) : !atEnd_;
-            if (!after && !triggers.pair(k > 0 ? c[k - 1] : 0, c[k])) {
+            if ((!after && !triggers.pair(k > 0 ? c[k - 1] : 0, c[k])) || !inContext(k)) {
                 ++k;
                 continue;
             }
@@ -64,6 +64,15 @@ public:
     }
 
 private:
+    // The triggers' context test for the unit at k, one that passed the pair
+    // test: true where a unit it reads is past the end of a run that goes on.
+    bool inContext(std::size_t k) const {
+        if (!atEnd_ && k + 2 >= n_) return true;
+        const std::uint16_t* const c = codes_;
+        auto at = [c, this](std::size_t m) { return m < n_ ? c[m] : std::uint16_t(0); };
+        return d_.triggers.context(k >= 2 ? c[k - 2] : 0, k >= 1 ? c[k - 1] : 0, c[k], at(k + 1), at(k + 2));
+    }
+
     // The last place at or before x, and not before `floor` (one such
     // place), that no phrase occurrence spans; one that may still grow past
     // the end counts too, unless the run ends there.
