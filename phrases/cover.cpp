@@ -74,6 +74,28 @@ private:
         return d_.triggers.context(k >= 2 ? c[k - 2] : 0, k >= 1 ? c[k - 1] : 0, c[k], at(k + 1), at(k + 2));
     }
 
+    // A bit per unit of the 64 at c: whether its code is a trigger. Two
+    // chains of 32 from the last unit down, each bit shifted in; on x86 the
+    // bit test leaves the bit in the carry, which the add takes in (no shift
+    // by a count).
+    std::uint64_t codeBits(const std::uint16_t* c) const {
+#if defined(__x86_64__) && defined(__GNUC__)
+        const std::uint64_t* const words = d_.triggers.codes;
+#endif
+        std::uint64_t low = 0, high = 0;
+        for (int p = 31; p >= 0; --p) {
+            const std::uint64_t a = c[p], b = c[p + 32];
+#if defined(__x86_64__) && defined(__GNUC__)
+            asm("bt %2, %1\n\tadc %0, %0" : "+r"(low) : "r"(words[a >> 6]), "r"(a) : "cc");
+            asm("bt %2, %1\n\tadc %0, %0" : "+r"(high) : "r"(words[b >> 6]), "r"(b) : "cc");
+#else
+            low = low << 1 | std::uint64_t(d_.triggers.code(std::uint16_t(a)));
+            high = high << 1 | std::uint64_t(d_.triggers.code(std::uint16_t(b)));
+#endif
+        }
+        return low | high << 32;
+    }
+
     // The first unit at or after k that passes all three tests (its code,
     // the pair test, the context test), or n_. The codes go 64 units at a
     // time into a bit each, without a branch on a unit, and so do the pair
@@ -87,7 +109,7 @@ private:
             if (block != blockAt_) {
                 std::uint64_t marked = 0;
                 if (block + 64 <= n_) {
-                    for (std::size_t p = 0; p < 64; ++p) marked |= std::uint64_t(t.code(c[block + p])) << p;
+                    marked = codeBits(c + block);
                 } else {
                     for (std::size_t p = 0; block + p < n_; ++p) marked |= std::uint64_t(t.code(c[block + p])) << p;
                 }
