@@ -19,7 +19,6 @@ public:
         : d_(d), codes_(codes), n_(n), atEnd_(atEnd), out_(out), looker_(looker) {}
 
     std::size_t run() {
-        const Triggers& triggers = d_.triggers;
         const std::uint16_t* const c = codes_;
         std::size_t settled = 0;  // a place where a stretch may start: all before it is final
         std::size_t k = 0;
@@ -37,19 +36,13 @@ public:
                 }
                 if (k == n_) break;
                 if (looker_->shows(c, k, n_)) looker_->look(k);
-                if (!triggers.code(c[k])) {
+                if (!d_.triggers.code(c[k]) || !pairHit(k) || !inContext(k)) {
                     ++k;
                     continue;
                 }
             } else {
-                while (k < n_ && !triggers.code(c[k])) ++k;
+                k = nextHit(k);
                 if (k == n_) break;
-            }
-            // At the end of a run that goes on, the unit after is not known yet.
-            const bool after = k + 1 < n_ ? triggers.pair(c[k], c[k + 1]) : !atEnd_;
-            if (!after && !triggers.pair(k > 0 ? c[k - 1] : 0, c[k])) {
-                ++k;
-                continue;
             }
             bool ended = false;
             const std::size_t r = forward(back(k, settled), k, ended);
@@ -64,6 +57,79 @@ public:
     }
 
 private:
+    // The triggers' pair test for the unit at k, a trigger code: at the end
+    // of a run that goes on, the unit after is not known yet.
+    bool pairHit(std::size_t k) const {
+        const Triggers& t = d_.triggers;
+        const bool after = k + 1 < n_ ? t.pair(codes_[k], codes_[k + 1]) : !atEnd_;
+        return after | t.pair(k > 0 ? codes_[k - 1] : 0, codes_[k]);
+    }
+
+    // The triggers' context test for the unit at k, one that passed the pair
+    // test: true where a unit it reads is past the end of a run that goes on.
+    bool inContext(std::size_t k) const {
+        if (!atEnd_ && k + 2 >= n_) return true;
+        const std::uint16_t* const c = codes_;
+        auto at = [c, this](std::size_t m) { return m < n_ ? c[m] : std::uint16_t(0); };
+        return d_.triggers.context(k >= 2 ? c[k - 2] : 0, k >= 1 ? c[k - 1] : 0, c[k], at(k + 1), at(k + 2));
+    }
+
+    // A bit per unit of the 64 at c: whether its code is a trigger. Two
+    // chains of 32 from the last unit down, each bit shifted in; on x86 the
+    // bit test leaves the bit in the carry, which the add takes in (no shift
+    // by a count).
+    std::uint64_t codeBits(const std::uint16_t* c) const {
+#if defined(__x86_64__) && defined(__GNUC__)
+        const std::uint64_t* const words = d_.triggers.codes;
+#endif
+        std::uint64_t low = 0, high = 0;
+        for (int p = 31; p >= 0; --p) {
+            const std::uint64_t a = c[p], b = c[p + 32];
+#if defined(__x86_64__) && defined(__GNUC__)
+            asm("bt %2, %1\n\tadc %0, %0" : "+r"(low) : "r"(words[a >> 6]), "r"(a) : "cc");
+            asm("bt %2, %1\n\tadc %0, %0" : "+r"(high) : "r"(words[b >> 6]), "r"(b) : "cc");
+#else
+            low = low << 1 | std::uint64_t(d_.triggers.code(std::uint16_t(a)));
+            high = high << 1 | std::uint64_t(d_.triggers.code(std::uint16_t(b)));
+#endif
+        }
+        return low | high << 32;
+    }
+
+    // The first unit at or after k that passes all three tests (its code,
+    // the pair test, the context test), or n_. The codes go 64 units at a
+    // time into a bit each, without a branch on a unit, and so do the pair
+    // tests of those whose code is a trigger; a block's bits are kept for
+    // the next call (k only grows).
+    std::size_t nextHit(std::size_t k) {
+        const Triggers& t = d_.triggers;
+        const std::uint16_t* const c = codes_;
+        while (k < n_) {
+            const std::size_t block = k & ~std::size_t(63);
+            if (block != blockAt_) {
+                std::uint64_t marked = 0;
+                if (block + 64 <= n_) {
+                    marked = codeBits(c + block);
+                } else {
+                    for (std::size_t p = 0; block + p < n_; ++p) marked |= std::uint64_t(t.code(c[block + p])) << p;
+                }
+                std::uint64_t hits = 0;
+                for (; marked; marked &= marked - 1) {
+                    const int p = __builtin_ctzll(marked);
+                    hits |= std::uint64_t(pairHit(block + std::size_t(p))) << p;
+                }
+                blockAt_ = block;
+                blockHits_ = hits;
+            }
+            for (std::uint64_t h = blockHits_ >> (k - block) << (k - block); h; h &= h - 1) {
+                const std::size_t at = block + std::size_t(__builtin_ctzll(h));
+                if (inContext(at)) return at;
+            }
+            k = block + 64;
+        }
+        return n_;
+    }
+
     // The last place at or before x, and not before `floor` (one such
     // place), that no phrase occurrence spans; one that may still grow past
     // the end counts too, unless the run ends there.
@@ -124,6 +190,8 @@ private:
     bool atEnd_;
     std::uint16_t* out_;
     Looker* looker_;
+    std::size_t blockAt_ = ~std::size_t(0);  // the block nextHit last looked at, and its units passing the pair test
+    std::uint64_t blockHits_ = 0;
     Segmenter<1> segmenter_;
     Match matches_[256];  // at most one a length
 };
