@@ -77,15 +77,15 @@ private:
     // A bit per unit of the 64 at c: whether its code is a trigger. Two
     // chains of 32 from the last unit down, each bit shifted in; on x86 the
     // bit test leaves the bit in the carry, which the add takes in (no shift
-    // by a count).
+    // by a count). The plain C++ form where the scanners are built plain.
     std::uint64_t codeBits(const std::uint16_t* c) const {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(DUVALINE_SCALAR)
         const std::uint64_t* const words = d_.triggers.codes;
 #endif
         std::uint64_t low = 0, high = 0;
         for (int p = 31; p >= 0; --p) {
             const std::uint64_t a = c[p], b = c[p + 32];
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(DUVALINE_SCALAR)
             asm("bt %2, %1\n\tadc %0, %0" : "+r"(low) : "r"(words[a >> 6]), "r"(a) : "cc");
             asm("bt %2, %1\n\tadc %0, %0" : "+r"(high) : "r"(words[b >> 6]), "r"(b) : "cc");
 #else
