@@ -521,7 +521,7 @@ PYBIND11_MODULE(_duvaline, m) {
         "phrase by phrase, or with by_character=True one character at a time through the code tables.\n"
         "A character without counterpart stays as it is (missing='keep'), or becomes two spaces\n"
         "('spaces') or the mark U+25A1 ('mark'). A lone surrogate in the text raises\n"
-        "InvalidInputError (the text is converted as UTF-8, where a surrogate is ill-formed).\n"
+        "InvalidInputError (it is no character, and neither UTF-8 nor UTF-16 can hold it).\n"
         "A text of 4096 characters or more is converted with the interpreter let go, so that other\n"
         "threads run meanwhile. vocabulary='tw' writes Taiwan's words too (软件 -> 軟體), 'hk' Hong\n"
         "Kong's character forms; by phrase only.";

@@ -20,8 +20,8 @@ the interpreter go, so that threads convert side by side.
 
 Ill-formed UTF-8 raises ``InvalidInputError`` (a ``ValueError``, and a
 ``UnicodeDecodeError``) with its byte offset; a str holding a lone
-surrogate raises it too, since the library reads str as UTF-8, where a
-surrogate is ill-formed. Arguments of the wrong type raise ``TypeError``.
+surrogate raises it too, since it is no character (neither UTF-8 nor
+UTF-16 can hold it). Arguments of the wrong type raise ``TypeError``.
 """
 
 
