@@ -115,9 +115,24 @@ Packed packCode(unsigned code, LossKind kind = kNoLoss) {
 }
 
 Packed packUtf8(char32_t c, LossKind kind = kNoLoss) {
-    char bytes[4];
-    const int n = utf8::encode(c, bytes);
-    return n == 4 ? Packed(kind) << kKindShift | kLong : pack(bytes, n, kind);
+    const Packed k = Packed(kind) << kKindShift;
+    // As utf8::encode writes it, worked out in place: the tables' sweeps
+    // pack every BMP character.
+    if (c < 0x80) return k | Packed(1) << 24 | c;
+    if (c < 0x800) return k | Packed(2) << 24 | (0x80 | (c & 0x3F)) << 8 | (0xC0 | c >> 6);
+    if (c < 0x10000)
+        return k | Packed(3) << 24 | (0x80 | (c & 0x3F)) << 16 | (0x80 | (c >> 6 & 0x3F)) << 8 | (0xE0 | c >> 12);
+    return k | kLong;
+}
+
+// A BMP character that is no surrogate: one unit of UTF-16.
+bool isUnit(char32_t c) { return c < 0x10000 && !(c >= 0xD800 && c <= 0xDFFF); }
+
+// Such a character in UTF-16, as codepage::Encode writes it (Utf16
+// little-endian).
+Packed packUnit(bool bigEndian, char32_t c, LossKind kind) {
+    const Packed unit = bigEndian ? (c >> 8 | (c & 0xFF) << 8) : c;
+    return Packed(kind) << kKindShift | Packed(2) << 24 | unit;
 }
 
 // `c` in `to`, 0 bytes where it lacks it; GB2312 and Big5 as the grid has them.
@@ -137,6 +152,7 @@ int encodeIn(Encoding to, char32_t c, char* bytes) {
 // `kind` otherwise. Four bytes are worked out again (kLong).
 Packed packCharacter(Encoding to, char32_t c, LossKind kind) {
     if (to == Encoding::Utf8) return packUtf8(c, kind);
+    if (isUtf16(to) && isUnit(c)) return packUnit(to == Encoding::Utf16Be, c, kind);
     char bytes[4];
     const int n = encodeIn(to, c, bytes);
     if (n == 0) {
@@ -220,6 +236,33 @@ Packed packMapped(const OutputData& out, char32_t c, char32_t d) {
     return packCharacter(out.to, d, narrow && d == c ? kOutsideSource : kNoLoss);
 }
 
+// The target and other tables of `out` with `packChar`, which packs as
+// packCharacter into out.to does: a sweep of every BMP character, inlined
+// into one loop per Unicode output.
+template <class PackChar>
+void fillOutput(OutputData& out, bool raw, Packed none, std::span<const std::pair<char32_t, char32_t>> extras,
+                PackChar packChar) {
+    const DirectionData& d = *out.direction;
+    for (unsigned t = 0; t < 0x10000; ++t) {
+        if (t == basBIG2GB::grid::kFill) {
+            out.target[t] = none;
+        } else if (raw) {
+            out.target[t] = packCode(t);
+        } else {
+            const char32_t c = decodeTarget(d, t);
+            out.target[t] = c ? packChar(c, kNoLoss) : none;
+        }
+    }
+    // Every character as itself, as packOther gives it where the phrase
+    // layer has no counterpart; then the counterparts it has (by phrase).
+    const LossKind itself = out.to == Encoding::Gb2312 || out.to == Encoding::Big5 ? kOutsideSource : kNoLoss;
+    for (char32_t c = 0; c < 0x80; ++c) out.other[c] = packChar(c, kNoLoss);
+    for (char32_t c = 0x80; c < 0x10000; ++c) out.other[c] = packChar(c, itself);
+    for (const auto& [c, extra] : extras) {
+        if (c >= 0x80 && c < 0x10000) out.other[c] = packMapped(out, c, chooseOther(out, c, extra));
+    }
+}
+
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
     auto out = newTables<OutputData>();
     if (!out) {
@@ -240,29 +283,23 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
     // counterpart is itself where the output holds it.
     const Packed none = isWideLegacy(to) ? kHeld : out->none;
     try {
-        for (unsigned t = 0; t < 0x10000; ++t) {
-            if (t == basBIG2GB::grid::kFill) {
-                out->target[t] = none;
-            } else if (raw) {
-                out->target[t] = packCode(t);
-            } else {
-                const char32_t c = decodeTarget(d, t);
-                out->target[t] = c ? packCharacter(to, c, kNoLoss) : none;
-            }
-        }
-        // As packOther gives them, the phrase layer's counterparts taken in
-        // order alongside rather than looked up one by one.
         const auto extras = byCharacter ? std::span<const std::pair<char32_t, char32_t>>()
                                         : phrases::ExtraCharacters(d.phraseDirection);
-        std::size_t k = 0;
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            if (c < 0x80) {
-                out->other[c] = packCharacter(to, c, kNoLoss);
-                continue;
-            }
-            while (k < extras.size() && extras[k].first < c) ++k;
-            const char32_t extra = k < extras.size() && extras[k].first == c ? extras[k].second : c;
-            out->other[c] = packMapped(*out, c, chooseOther(*out, c, extra));
+        auto units = [to](bool bigEndian) {
+            return [to, bigEndian](char32_t c, LossKind kind) {
+                return isUnit(c) ? packUnit(bigEndian, c, kind) : packCharacter(to, c, kind);
+            };
+        };
+        switch (to) {
+            case Encoding::Utf8:
+                fillOutput(*out, raw, none, extras, [](char32_t c, LossKind kind) { return packUtf8(c, kind); });
+                break;
+            case Encoding::Utf16:
+            case Encoding::Utf16Le: fillOutput(*out, raw, none, extras, units(false)); break;
+            case Encoding::Utf16Be: fillOutput(*out, raw, none, extras, units(true)); break;
+            default:
+                fillOutput(*out, raw, none, extras,
+                           [to](char32_t c, LossKind kind) { return packCharacter(to, c, kind); });
         }
     } catch (...) {
         // The phrase layer's character map could not be made.
