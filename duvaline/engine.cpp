@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -65,14 +66,14 @@ private:
     std::mutex mutex_;
 };
 
-// Room for tables that are filled whole as soon as they are made: on Linux
-// mapped with their pages at once, in place of a page fault each.
+// Room for tables that are filled as soon as they are made, zeroed: on
+// Linux mapped with their pages at once, in place of a page fault each.
 void* tablePages(std::size_t n) {
 #if defined(__linux__)
     void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 #else
-    return ::operator new(n, std::nothrow);
+    return std::calloc(1, n);
 #endif
 }
 
@@ -83,7 +84,7 @@ struct FreePages {
 #if defined(__linux__)
         munmap(p, sizeof(T));
 #else
-        ::operator delete(p);
+        std::free(p);
 #endif
     }
 };
@@ -201,22 +202,29 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
         error = Status::OutOfMemory;
         return nullptr;
     }
-    std::memset(d->entry, 0, sizeof d->entry);
-    std::memset(d->sourceOf, 0, sizeof d->sourceOf);
+    // The tables come zeroed: codes outside the grid and characters outside
+    // the source set stay 0. The source code of a character is the code page's
+    // encoding of it where that is a pair of the grid; the code pages encode a
+    // character only into a code that decodes to it, so the pairs' decodings
+    // find every one.
     namespace grid = basBIG2GB::grid;
+    auto source = [&](unsigned code, char16_t c, std::uint16_t encoded) {
+        if (c >= 0x80 && !(c >= 0xD800 && c <= 0xDFFF) && encoded == code) d->sourceOf[c] = std::uint16_t(code);
+    };
     if (toTraditional) {
         grid::forEachPair<grid::Gb>([&](unsigned lead, unsigned trail, std::int32_t pos) {
-            d->entry[lead << 8 | trail] = std::uint16_t(tables.gb[pos]);
+            const unsigned code = lead << 8 | trail;
+            d->entry[code] = std::uint16_t(tables.gb[pos]);
+            const char16_t c = codepage::Decode(std::uint16_t(code));
+            source(code, c, codepage::Encode(c));
         });
     } else {
         grid::forEachPair<grid::Big5>([&](unsigned lead, unsigned trail, std::int32_t pos) {
-            d->entry[lead << 8 | trail] = std::uint16_t(tables.big5[pos]);
+            const unsigned code = lead << 8 | trail;
+            d->entry[code] = std::uint16_t(tables.big5[pos]);
+            const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+            source(code, c, codepage::cp950::Encode(c));
         });
-    }
-    for (char32_t c = 0x80; c < 0x10000; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        std::uint16_t code = toTraditional ? codepage::Encode(char16_t(c)) : codepage::cp950::Encode(char16_t(c));
-        if (toTraditional ? code != codepage::kNoCode && isGbPair(code) : isBig5Pair(code)) d->sourceOf[c] = code;
     }
     return d.release();
 }
@@ -243,16 +251,18 @@ template <class PackChar>
 void fillOutput(OutputData& out, bool raw, Packed none, std::span<const std::pair<char32_t, char32_t>> extras,
                 PackChar packChar) {
     const DirectionData& d = *out.direction;
-    for (unsigned t = 0; t < 0x10000; ++t) {
-        if (t == basBIG2GB::grid::kFill) {
-            out.target[t] = none;
-        } else if (raw) {
-            out.target[t] = packCode(t);
-        } else {
+    if (raw) {
+        for (unsigned t = 0; t < 0x10000; ++t) out.target[t] = packCode(t);
+    } else {
+        // Both code pages decode only lead bytes 0x81-0xFE.
+        std::fill(out.target, out.target + 0x8100, none);
+        std::fill(out.target + 0xFF00, out.target + 0x10000, none);
+        for (unsigned t = 0x8100; t < 0xFF00; ++t) {
             const char32_t c = decodeTarget(d, t);
             out.target[t] = c ? packChar(c, kNoLoss) : none;
         }
     }
+    out.target[basBIG2GB::grid::kFill] = none;
     // Every character as itself, as packOther gives it where the phrase
     // layer has no counterpart; then the counterparts it has (by phrase).
     const LossKind itself = out.to == Encoding::Gb2312 || out.to == Encoding::Big5 ? kOutsideSource : kNoLoss;
