@@ -267,7 +267,15 @@ void fillOutput(OutputData& out, bool raw, Packed none, std::span<const std::pai
     // layer has no counterpart; then the counterparts it has (by phrase).
     const LossKind itself = out.to == Encoding::Gb2312 || out.to == Encoding::Big5 ? kOutsideSource : kNoLoss;
     for (char32_t c = 0; c < 0x80; ++c) out.other[c] = packChar(c, kNoLoss);
-    for (char32_t c = 0x80; c < 0x10000; ++c) out.other[c] = packChar(c, itself);
+    // By the ranges in which UTF-8 and UTF-16 each write one way, so that
+    // each loop is one straight sweep.
+    auto sweep = [&](char32_t from, char32_t to) {
+        for (char32_t c = from; c < to; ++c) out.other[c] = packChar(c, itself);
+    };
+    sweep(0x80, 0x800);
+    sweep(0x800, 0xD800);
+    sweep(0xD800, 0xE000);
+    sweep(0xE000, 0x10000);
     for (const auto& [c, extra] : extras) {
         if (c >= 0x80 && c < 0x10000) out.other[c] = packMapped(out, c, chooseOther(out, c, extra));
     }
