@@ -325,7 +325,12 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
         return nullptr;
     }
     if (!byCharacter) {
-        for (unsigned code = 0; code < 0x10000; ++code) out->byEntry[code] = out->target[d.entry[code]];
+        // Codes outside the grid's leads have entry 0.
+        namespace grid = basBIG2GB::grid;
+        const unsigned first = grid::kLeadFirst << 8, last = (grid::kBig5LeadLast + 1) << 8;
+        std::fill(out->byEntry, out->byEntry + first, out->target[0]);
+        for (unsigned code = first; code < last; ++code) out->byEntry[code] = out->target[d.entry[code]];
+        std::fill(out->byEntry + last, out->byEntry + 0x10000, out->target[0]);
     } else {
         for (char32_t c = 0; c < 0x10000; ++c) {
             const std::uint16_t source = d.sourceOf[c];
