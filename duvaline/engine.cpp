@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -66,13 +67,25 @@ private:
     std::mutex mutex_;
 };
 
-// Room for tables that are filled as soon as they are made, zeroed: on
-// Linux mapped with their pages at once, in place of a page fault each.
-void* tablePages(std::size_t n) {
+// Room for tables, zeroed. On Linux, the first `filled` bytes, which are
+// filled as soon as they are made, are mapped with their pages at once, in
+// place of a page fault each; the rest only where it is written.
+void* tablePages(std::size_t n, std::size_t filled) {
 #if defined(__linux__)
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+#if defined(MADV_POPULATE_WRITE)
+    const bool some = filled < n;
 #else
+    const bool some = false;
+#endif
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (some ? 0 : MAP_POPULATE), -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#if defined(MADV_POPULATE_WRITE)
+    // Without it (kernels before 5.14) the pages come as they are written.
+    if (some && filled > 0) madvise(p, filled, MADV_POPULATE_WRITE);
+#endif
+    return p;
+#else
+    (void)filled;
     return std::calloc(1, n);
 #endif
 }
@@ -90,8 +103,8 @@ struct FreePages {
 };
 
 template <class T>
-std::unique_ptr<T, FreePages<T>> newTables() {
-    void* p = tablePages(sizeof(T));
+std::unique_ptr<T, FreePages<T>> newTables(std::size_t filled = sizeof(T)) {
+    void* p = tablePages(sizeof(T), filled);
     return std::unique_ptr<T, FreePages<T>>(p ? new (p) T : nullptr);
 }
 
@@ -282,7 +295,8 @@ void fillOutput(OutputData& out, bool raw, Packed none, std::span<const std::pai
 }
 
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
-    auto out = newTables<OutputData>();
+    // By character, `direct` is made only for the inputs that read it.
+    auto out = newTables<OutputData>(byCharacter ? offsetof(OutputData, direct) : sizeof(OutputData));
     if (!out) {
         error = Status::OutOfMemory;
         return nullptr;
@@ -331,16 +345,20 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
         std::fill(out->byEntry, out->byEntry + first, out->target[0]);
         for (unsigned code = first; code < last; ++code) out->byEntry[code] = out->target[d.entry[code]];
         std::fill(out->byEntry + last, out->byEntry + 0x10000, out->target[0]);
-    } else {
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            const std::uint16_t source = d.sourceOf[c];
-            out->direct[c] = source ? out->target[d.entry[source]] : out->other[c];
-        }
     }
     return out.release();
 }
 
+void fillDirect(OutputData& out) {
+    const DirectionData& d = *out.direction;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const std::uint16_t source = d.sourceOf[c];
+        out.direct[c] = source ? out.target[d.entry[source]] : out.other[c];
+    }
+}
+
 int directionIndex(Direction direction) { return direction == Direction::ToTraditional ? 0 : 1; }
+int missingIndex(Missing missing) { return missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2; }
 
 }  // namespace
 
@@ -389,18 +407,29 @@ const OutputData* outputData(Direction direction, Encoding to, Missing missing, 
     const DirectionData* d = directionData(direction, error);
     if (!d) return nullptr;
     static Lazy<OutputData> slots[2][9][3][2];
-    const int toIndex = int(to);
-    const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
-    return slots[directionIndex(direction)][toIndex][missingIndex][byCharacter].get(
+    return slots[directionIndex(direction)][int(to)][missingIndex(missing)][byCharacter].get(
         [&](Status::Kind& e) { return makeOutput(*d, to, missing, byCharacter, e); }, error);
+}
+
+const OutputData* directData(Direction direction, Encoding to, Missing missing, Status::Kind& error) {
+    const OutputData* out = outputData(direction, to, missing, true, error);
+    if (!out) return nullptr;
+    // Filled once, under the slot's lock, before any converter reads it;
+    // nothing else writes these tables after they are made.
+    static Lazy<OutputData> slots[2][9][3];
+    return slots[directionIndex(direction)][int(to)][missingIndex(missing)].get(
+        [&](Status::Kind&) {
+            fillDirect(const_cast<OutputData&>(*out));
+            return out;
+        },
+        error);
 }
 
 const PairData* pairData(Direction direction, Encoding to, Missing missing, Status::Kind& error) {
     const OutputData* out = outputData(direction, to, missing, true, error);
     if (!out) return nullptr;
     static Lazy<PairData> slots[2][9][3];
-    const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
-    return slots[directionIndex(direction)][int(to)][missingIndex].get(
+    return slots[directionIndex(direction)][int(to)][missingIndex(missing)].get(
         [&](Status::Kind& e) -> PairData* {
             auto p = newTables<PairData>();
             if (!p) {
