@@ -79,9 +79,10 @@ struct ByteConverter::Impl {
     Triggers triggers;
     std::vector<std::uint64_t> ownTriggers;  // what `triggers` views when they are this converter's own
     // The dictionary's longest phrase starting with two codes of the same
-    // hash as these (0 for none).
+    // hash as these (0 for none), its table held here for the walk's loads.
+    const std::uint8_t* startLength = nullptr;
     std::size_t longestStart(std::uint16_t first, std::uint16_t second) const {
-        return dictionary->longestStart[Dictionary::Impl::startHash(std::uint32_t(first) << 16 | second)];
+        return startLength[Dictionary::Impl::startHash(std::uint32_t(first) << 16 | second)];
     }
     // When pairs are shown, a bit per pair in memory order, as `attention`
     // (small, for a second look at a block's pairs): a word's first code, a
@@ -112,6 +113,7 @@ struct ByteConverter::Impl {
         // match bytes the module reads otherwise: such a dictionary is not
         // used.
         if (dictionary && !dictionary->pairsOnly[gb ? 0 : 1]) dictionary = nullptr;
+        if (dictionary) startLength = dictionary->longestStart;
         if (dictionary) {
             const Dictionary::Impl& di = *dictionary;
             // Where this copy has the entries the dictionary's marks assume,
