@@ -243,6 +243,8 @@ rows=("duvaline gb2big" "$duvaline gb2big < small.gb")
 group "startup-1KB" null 1000 "cat" "cat < small.gb" "${rows[@]}" \
     "duvaline gb2big --by-character" "$duvaline gb2big --by-character < small.gb" \
     "duvaline gb2big --to utf-8" "$duvaline gb2big --to utf-8 < small.gb" \
+    "duvaline gb2big --by-character --to utf-8" "$duvaline gb2big --by-character --to utf-8 < small.gb" \
+    "duvaline gb2big --to utf-16le" "$duvaline gb2big --to utf-16le < small.gb" \
     "duvaline check" "$duvaline check < small.gb" \
     "autob5" "autob5 -i gb -o big5 < small.gb"
 

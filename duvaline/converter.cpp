@@ -1369,7 +1369,11 @@ Converter::Converter(const Options& options) : impl_(new (std::nothrow) Impl) {
         s.legacy = detail::legacyConverter(options.direction, !options.byCharacter, s.missing, error);
     } else {
         s.vocabulary = detail::vocabularyOf(options.direction, options.vocabulary);
-        s.out = detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
+        // By character, UTF-8 and the stepped inputs read every character's
+        // output from `direct`.
+        s.out = options.byCharacter && (s.stepped || s.from == Encoding::Utf8)
+                    ? detail::directData(options.direction, s.to, s.missing, error)
+                    : detail::outputData(options.direction, s.to, s.missing, options.byCharacter, error);
         if (s.out && options.byCharacter && !s.stepped && s.from != Encoding::Utf8)
             s.pairs = detail::pairData(options.direction, s.to, s.missing, error);
         if (s.out && !options.byCharacter) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -65,14 +67,26 @@ private:
     std::mutex mutex_;
 };
 
-// Room for tables that are filled whole as soon as they are made: on Linux
-// mapped with their pages at once, in place of a page fault each.
-void* tablePages(std::size_t n) {
+// Room for tables, zeroed. On Linux, the first `filled` bytes, which are
+// filled as soon as they are made, are mapped with their pages at once, in
+// place of a page fault each; the rest only where it is written.
+void* tablePages(std::size_t n, std::size_t filled) {
 #if defined(__linux__)
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+#if defined(MADV_POPULATE_WRITE)
+    const bool some = filled < n;
 #else
-    return ::operator new(n, std::nothrow);
+    const bool some = false;
+#endif
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (some ? 0 : MAP_POPULATE), -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#if defined(MADV_POPULATE_WRITE)
+    // Without it (kernels before 5.14) the pages come as they are written.
+    if (some && filled > 0) madvise(p, filled, MADV_POPULATE_WRITE);
+#endif
+    return p;
+#else
+    (void)filled;
+    return std::calloc(1, n);
 #endif
 }
 
@@ -83,14 +97,14 @@ struct FreePages {
 #if defined(__linux__)
         munmap(p, sizeof(T));
 #else
-        ::operator delete(p);
+        std::free(p);
 #endif
     }
 };
 
 template <class T>
-std::unique_ptr<T, FreePages<T>> newTables() {
-    void* p = tablePages(sizeof(T));
+std::unique_ptr<T, FreePages<T>> newTables(std::size_t filled = sizeof(T)) {
+    void* p = tablePages(sizeof(T), filled);
     return std::unique_ptr<T, FreePages<T>>(p ? new (p) T : nullptr);
 }
 
@@ -115,9 +129,24 @@ Packed packCode(unsigned code, LossKind kind = kNoLoss) {
 }
 
 Packed packUtf8(char32_t c, LossKind kind = kNoLoss) {
-    char bytes[4];
-    const int n = utf8::encode(c, bytes);
-    return n == 4 ? Packed(kind) << kKindShift | kLong : pack(bytes, n, kind);
+    const Packed k = Packed(kind) << kKindShift;
+    // As utf8::encode writes it, worked out in place: the tables' sweeps
+    // pack every BMP character.
+    if (c < 0x80) return k | Packed(1) << 24 | c;
+    if (c < 0x800) return k | Packed(2) << 24 | (0x80 | (c & 0x3F)) << 8 | (0xC0 | c >> 6);
+    if (c < 0x10000)
+        return k | Packed(3) << 24 | (0x80 | (c & 0x3F)) << 16 | (0x80 | (c >> 6 & 0x3F)) << 8 | (0xE0 | c >> 12);
+    return k | kLong;
+}
+
+// A BMP character that is no surrogate: one unit of UTF-16.
+bool isUnit(char32_t c) { return c < 0x10000 && !(c >= 0xD800 && c <= 0xDFFF); }
+
+// Such a character in UTF-16, as codepage::Encode writes it (Utf16
+// little-endian).
+Packed packUnit(bool bigEndian, char32_t c, LossKind kind) {
+    const Packed unit = bigEndian ? (c >> 8 | (c & 0xFF) << 8) : c;
+    return Packed(kind) << kKindShift | Packed(2) << 24 | unit;
 }
 
 // `c` in `to`, 0 bytes where it lacks it; GB2312 and Big5 as the grid has them.
@@ -137,6 +166,7 @@ int encodeIn(Encoding to, char32_t c, char* bytes) {
 // `kind` otherwise. Four bytes are worked out again (kLong).
 Packed packCharacter(Encoding to, char32_t c, LossKind kind) {
     if (to == Encoding::Utf8) return packUtf8(c, kind);
+    if (isUtf16(to) && isUnit(c)) return packUnit(to == Encoding::Utf16Be, c, kind);
     char bytes[4];
     const int n = encodeIn(to, c, bytes);
     if (n == 0) {
@@ -185,22 +215,29 @@ DirectionData* makeDirection(Direction direction, Status::Kind& error) {
         error = Status::OutOfMemory;
         return nullptr;
     }
-    std::memset(d->entry, 0, sizeof d->entry);
-    std::memset(d->sourceOf, 0, sizeof d->sourceOf);
+    // The tables come zeroed: codes outside the grid and characters outside
+    // the source set stay 0. The source code of a character is the code page's
+    // encoding of it where that is a pair of the grid; the code pages encode a
+    // character only into a code that decodes to it, so the pairs' decodings
+    // find every one.
     namespace grid = basBIG2GB::grid;
+    auto source = [&](unsigned code, char16_t c, std::uint16_t encoded) {
+        if (c >= 0x80 && !(c >= 0xD800 && c <= 0xDFFF) && encoded == code) d->sourceOf[c] = std::uint16_t(code);
+    };
     if (toTraditional) {
         grid::forEachPair<grid::Gb>([&](unsigned lead, unsigned trail, std::int32_t pos) {
-            d->entry[lead << 8 | trail] = std::uint16_t(tables.gb[pos]);
+            const unsigned code = lead << 8 | trail;
+            d->entry[code] = std::uint16_t(tables.gb[pos]);
+            const char16_t c = codepage::Decode(std::uint16_t(code));
+            source(code, c, codepage::Encode(c));
         });
     } else {
         grid::forEachPair<grid::Big5>([&](unsigned lead, unsigned trail, std::int32_t pos) {
-            d->entry[lead << 8 | trail] = std::uint16_t(tables.big5[pos]);
+            const unsigned code = lead << 8 | trail;
+            d->entry[code] = std::uint16_t(tables.big5[pos]);
+            const char16_t c = codepage::cp950::Decode(std::uint16_t(code));
+            source(code, c, codepage::cp950::Encode(c));
         });
-    }
-    for (char32_t c = 0x80; c < 0x10000; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        std::uint16_t code = toTraditional ? codepage::Encode(char16_t(c)) : codepage::cp950::Encode(char16_t(c));
-        if (toTraditional ? code != codepage::kNoCode && isGbPair(code) : isBig5Pair(code)) d->sourceOf[c] = code;
     }
     return d.release();
 }
@@ -220,8 +257,46 @@ Packed packMapped(const OutputData& out, char32_t c, char32_t d) {
     return packCharacter(out.to, d, narrow && d == c ? kOutsideSource : kNoLoss);
 }
 
+// The target and other tables of `out` with `packChar`, which packs as
+// packCharacter into out.to does: a sweep of every BMP character, inlined
+// into one loop per Unicode output.
+template <class PackChar>
+void fillOutput(OutputData& out, bool raw, Packed none, std::span<const std::pair<char32_t, char32_t>> extras,
+                PackChar packChar) {
+    const DirectionData& d = *out.direction;
+    if (raw) {
+        for (unsigned t = 0; t < 0x10000; ++t) out.target[t] = packCode(t);
+    } else {
+        // Both code pages decode only lead bytes 0x81-0xFE.
+        std::fill(out.target, out.target + 0x8100, none);
+        std::fill(out.target + 0xFF00, out.target + 0x10000, none);
+        for (unsigned t = 0x8100; t < 0xFF00; ++t) {
+            const char32_t c = decodeTarget(d, t);
+            out.target[t] = c ? packChar(c, kNoLoss) : none;
+        }
+    }
+    out.target[basBIG2GB::grid::kFill] = none;
+    // Every character as itself, as packOther gives it where the phrase
+    // layer has no counterpart; then the counterparts it has (by phrase).
+    const LossKind itself = out.to == Encoding::Gb2312 || out.to == Encoding::Big5 ? kOutsideSource : kNoLoss;
+    for (char32_t c = 0; c < 0x80; ++c) out.other[c] = packChar(c, kNoLoss);
+    // By the ranges in which UTF-8 and UTF-16 each write one way, so that
+    // each loop is one straight sweep.
+    auto sweep = [&](char32_t from, char32_t to) {
+        for (char32_t c = from; c < to; ++c) out.other[c] = packChar(c, itself);
+    };
+    sweep(0x80, 0x800);
+    sweep(0x800, 0xD800);
+    sweep(0xD800, 0xE000);
+    sweep(0xE000, 0x10000);
+    for (const auto& [c, extra] : extras) {
+        if (c >= 0x80 && c < 0x10000) out.other[c] = packMapped(out, c, chooseOther(out, c, extra));
+    }
+}
+
 OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, bool byCharacter, Status::Kind& error) {
-    auto out = newTables<OutputData>();
+    // By character, `direct` is made only for the inputs that read it.
+    auto out = newTables<OutputData>(byCharacter ? offsetof(OutputData, direct) : sizeof(OutputData));
     if (!out) {
         error = Status::OutOfMemory;
         return nullptr;
@@ -240,29 +315,23 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
     // counterpart is itself where the output holds it.
     const Packed none = isWideLegacy(to) ? kHeld : out->none;
     try {
-        for (unsigned t = 0; t < 0x10000; ++t) {
-            if (t == basBIG2GB::grid::kFill) {
-                out->target[t] = none;
-            } else if (raw) {
-                out->target[t] = packCode(t);
-            } else {
-                const char32_t c = decodeTarget(d, t);
-                out->target[t] = c ? packCharacter(to, c, kNoLoss) : none;
-            }
-        }
-        // As packOther gives them, the phrase layer's counterparts taken in
-        // order alongside rather than looked up one by one.
         const auto extras = byCharacter ? std::span<const std::pair<char32_t, char32_t>>()
                                         : phrases::ExtraCharacters(d.phraseDirection);
-        std::size_t k = 0;
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            if (c < 0x80) {
-                out->other[c] = packCharacter(to, c, kNoLoss);
-                continue;
-            }
-            while (k < extras.size() && extras[k].first < c) ++k;
-            const char32_t extra = k < extras.size() && extras[k].first == c ? extras[k].second : c;
-            out->other[c] = packMapped(*out, c, chooseOther(*out, c, extra));
+        auto units = [to](bool bigEndian) {
+            return [to, bigEndian](char32_t c, LossKind kind) {
+                return isUnit(c) ? packUnit(bigEndian, c, kind) : packCharacter(to, c, kind);
+            };
+        };
+        switch (to) {
+            case Encoding::Utf8:
+                fillOutput(*out, raw, none, extras, [](char32_t c, LossKind kind) { return packUtf8(c, kind); });
+                break;
+            case Encoding::Utf16:
+            case Encoding::Utf16Le: fillOutput(*out, raw, none, extras, units(false)); break;
+            case Encoding::Utf16Be: fillOutput(*out, raw, none, extras, units(true)); break;
+            default:
+                fillOutput(*out, raw, none, extras,
+                           [to](char32_t c, LossKind kind) { return packCharacter(to, c, kind); });
         }
     } catch (...) {
         // The phrase layer's character map could not be made.
@@ -270,17 +339,26 @@ OutputData* makeOutput(const DirectionData& d, Encoding to, Missing missing, boo
         return nullptr;
     }
     if (!byCharacter) {
-        for (unsigned code = 0; code < 0x10000; ++code) out->byEntry[code] = out->target[d.entry[code]];
-    } else {
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            const std::uint16_t source = d.sourceOf[c];
-            out->direct[c] = source ? out->target[d.entry[source]] : out->other[c];
-        }
+        // Codes outside the grid's leads have entry 0.
+        namespace grid = basBIG2GB::grid;
+        const unsigned first = grid::kLeadFirst << 8, last = (grid::kBig5LeadLast + 1) << 8;
+        std::fill(out->byEntry, out->byEntry + first, out->target[0]);
+        for (unsigned code = first; code < last; ++code) out->byEntry[code] = out->target[d.entry[code]];
+        std::fill(out->byEntry + last, out->byEntry + 0x10000, out->target[0]);
     }
     return out.release();
 }
 
+void fillDirect(OutputData& out) {
+    const DirectionData& d = *out.direction;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const std::uint16_t source = d.sourceOf[c];
+        out.direct[c] = source ? out.target[d.entry[source]] : out.other[c];
+    }
+}
+
 int directionIndex(Direction direction) { return direction == Direction::ToTraditional ? 0 : 1; }
+int missingIndex(Missing missing) { return missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2; }
 
 }  // namespace
 
@@ -329,18 +407,29 @@ const OutputData* outputData(Direction direction, Encoding to, Missing missing, 
     const DirectionData* d = directionData(direction, error);
     if (!d) return nullptr;
     static Lazy<OutputData> slots[2][9][3][2];
-    const int toIndex = int(to);
-    const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
-    return slots[directionIndex(direction)][toIndex][missingIndex][byCharacter].get(
+    return slots[directionIndex(direction)][int(to)][missingIndex(missing)][byCharacter].get(
         [&](Status::Kind& e) { return makeOutput(*d, to, missing, byCharacter, e); }, error);
+}
+
+const OutputData* directData(Direction direction, Encoding to, Missing missing, Status::Kind& error) {
+    const OutputData* out = outputData(direction, to, missing, true, error);
+    if (!out) return nullptr;
+    // Filled once, under the slot's lock, before any converter reads it;
+    // nothing else writes these tables after they are made.
+    static Lazy<OutputData> slots[2][9][3];
+    return slots[directionIndex(direction)][int(to)][missingIndex(missing)].get(
+        [&](Status::Kind&) {
+            fillDirect(const_cast<OutputData&>(*out));
+            return out;
+        },
+        error);
 }
 
 const PairData* pairData(Direction direction, Encoding to, Missing missing, Status::Kind& error) {
     const OutputData* out = outputData(direction, to, missing, true, error);
     if (!out) return nullptr;
     static Lazy<PairData> slots[2][9][3];
-    const int missingIndex = missing == Missing::Spaces ? 0 : missing == Missing::Mark ? 1 : 2;
-    return slots[directionIndex(direction)][int(to)][missingIndex].get(
+    return slots[directionIndex(direction)][int(to)][missingIndex(missing)].get(
         [&](Status::Kind& e) -> PairData* {
             auto p = newTables<PairData>();
             if (!p) {

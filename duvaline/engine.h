@@ -105,7 +105,7 @@ struct OutputData {
     Packed other[65536];   // each BMP character outside the source set
     // One or the other (fewer pages to touch at start-up).
     union {
-        Packed direct[65536];   // byCharacter: each BMP character, in the source set or not
+        Packed direct[65536];   // byCharacter (directData): each BMP character, in the source set or not
         Packed byEntry[65536];  // by phrase: each source code as its table entry writes it
     };
 };
@@ -136,6 +136,9 @@ Packed packOther(const OutputData& out, char32_t c);
 // tries again after OutOfMemory.
 const DirectionData* directionData(Direction direction, Status::Kind& error);
 const OutputData* outputData(Direction direction, Encoding to, Missing missing, bool byCharacter, Status::Kind& error);
+// The by-character output's tables with `direct` made as well, for the inputs
+// that read it (UTF-8 and those read by the code pages' steps).
+const OutputData* directData(Direction direction, Encoding to, Missing missing, Status::Kind& error);
 // The pairs of a by-character output, made on first use (null with `error`
 // set where they can't be).
 const PairData* pairData(Direction direction, Encoding to, Missing missing, Status::Kind& error);

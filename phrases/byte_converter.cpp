@@ -78,15 +78,11 @@ struct ByteConverter::Impl {
     std::vector<std::uint8_t> attention;
     Triggers triggers;
     std::vector<std::uint64_t> ownTriggers;  // what `triggers` views when they are this converter's own
-    // By a hash of two codes, the units of the longest phrase that starts
-    // with two codes of that hash (0 for none): small enough to stay in the
-    // nearest cache, it tells most places where no phrase starts, or none
-    // reaches far enough, before the dictionary's own index is read.
-    static constexpr int kStartBits = 16;
-    std::vector<std::uint8_t> startLength;
-    static std::uint32_t startHash(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kStartBits); }
+    // The dictionary's longest phrase starting with two codes of the same
+    // hash as these (0 for none), its table held here for the walk's loads.
+    const std::uint8_t* startLength = nullptr;
     std::size_t longestStart(std::uint16_t first, std::uint16_t second) const {
-        return startLength[startHash(std::uint32_t(first) << 16 | second)];
+        return startLength[Dictionary::Impl::startHash(std::uint32_t(first) << 16 | second)];
     }
     // When pairs are shown, a bit per pair in memory order, as `attention`
     // (small, for a second look at a block's pairs): a word's first code, a
@@ -117,6 +113,7 @@ struct ByteConverter::Impl {
         // match bytes the module reads otherwise: such a dictionary is not
         // used.
         if (dictionary && !dictionary->pairsOnly[gb ? 0 : 1]) dictionary = nullptr;
+        if (dictionary) startLength = dictionary->longestStart;
         if (dictionary) {
             const Dictionary::Impl& di = *dictionary;
             // Where this copy has the entries the dictionary's marks assume,
@@ -147,15 +144,6 @@ struct ByteConverter::Impl {
                     }
                 }
                 triggers = {codes, pairs, contexts};
-            }
-        }
-        if (dictionary) {
-            startLength.assign(std::size_t(1) << kStartBits, 0);
-            for (const Dictionary::Impl::Slot& slot : dictionary->slots) {
-                if (!slot.key) continue;
-                std::uint8_t& longest = startLength[startHash(slot.key)];
-                for (std::uint32_t p = slot.lo, end = p + slot.count; p < end; ++p)
-                    longest = std::max(longest, dictionary->heads[p].length);
             }
         }
         flags.assign(65536, 0);

@@ -130,6 +130,14 @@ struct Dictionary::Impl {
     const std::uint64_t* first = nullptr;
     // By code: the units of the longest phrase that starts with it, 0 for none.
     const std::uint8_t* longestFrom = nullptr;
+    // By a hash of two codes (startHash of first << 16 | second), the units of
+    // the longest phrase that starts with two codes of that hash, 0 for none:
+    // small enough to stay in the nearest cache, it tells most places where
+    // no phrase starts, or none reaches far enough, before the index below
+    // is read.
+    static constexpr int kStartBits = 16;
+    static std::uint32_t startHash(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kStartBits); }
+    const std::uint8_t* longestStart = nullptr;
     // Where the marked units are.
     Triggers triggers;
     // A bit per hash of the two codes of each phrase of two, and of the first

@@ -14,7 +14,7 @@ struct Dictionary::Impl::Storage {
     std::vector<unsigned char> data;  // a copy of the binary form, unless read in place
     std::vector<std::uint32_t> offset;
     std::vector<std::uint64_t> first, codes, pairs, contexts, filter;
-    std::vector<std::uint8_t> longestFrom, unitWeight;
+    std::vector<std::uint8_t> longestFrom, longestStart, unitWeight;
     std::vector<Slot> slots;
     std::vector<Head> heads;
     std::vector<std::uint16_t> knownCodes, knownEntries;
@@ -47,6 +47,7 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
     if (count >= (std::size_t(1) << 24)) return false;
     s.first.assign(Dictionary::Impl::kFirstWords, 0);
     s.longestFrom.assign(65536, 0);
+    s.longestStart.assign(std::size_t(1) << Dictionary::Impl::kStartBits, 0);
     s.codes.assign(Triggers::kCodeWords, 0);
     s.pairs.assign(Triggers::kPairWords, 0);
     s.contexts.assign(Triggers::kContextWords, 0);
@@ -66,6 +67,8 @@ bool buildIndex(Dictionary::Impl& d, Storage& s) {
         if (keys.empty() || keys.back() != key) keys.push_back(key);
         d.maxLength = std::max(d.maxLength, int(len));
         s.longestFrom[c0] = std::max(s.longestFrom[c0], std::uint8_t(len));
+        std::uint8_t& longest = s.longestStart[Dictionary::Impl::startHash(key)];
+        longest = std::max(longest, std::uint8_t(len));
         for (std::size_t k = 0; k < len; ++k)
             if (d.changes(at + k)) Triggers::add(s.codes.data(), s.pairs.data(), s.contexts.data(), src, at, len, k);
     }
@@ -174,6 +177,7 @@ bool ParseDictionary(std::span<const unsigned char> data, Dictionary::Impl& impl
     if (!sorted(impl) || !buildIndex(impl, *storage)) return failed();
     impl.first = storage->first.data();
     impl.longestFrom = storage->longestFrom.data();
+    impl.longestStart = storage->longestStart.data();
     impl.unitWeight = storage->unitWeight.data();
     impl.triggers.codes = storage->codes.data();
     impl.triggers.pairs = storage->pairs.data();

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     w.uints("std::uint32_t", "offset", d.offset.data(), d.offset.size());
     w.u64s("first", d.first, Dictionary::Impl::kFirstWords);
     w.uints("std::uint8_t", "longestFrom", d.longestFrom, 65536);
+    w.uints("std::uint8_t", "longestStart", d.longestStart, std::size_t(1) << Dictionary::Impl::kStartBits);
     w.uints("std::uint8_t", "unitWeight", d.unitWeight, 65536);
     w.u64s("codes", d.triggers.codes, phrases::Triggers::kCodeWords);
     w.u64s("pairs", d.triggers.pairs, phrases::Triggers::kPairWords);
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
                  "    }\n"
                  "    d.first = first;\n"
                  "    d.longestFrom = longestFrom;\n"
+                 "    d.longestStart = longestStart;\n"
                  "    d.unitWeight = unitWeight;\n"
                  "    d.extraAt = %zu;\n"
                  "    d.triggers.codes = codes;\n"

@@ -51,6 +51,7 @@ TEST(dictionary_test, built_in_index_is_the_parsed_one) {
         EXPECT_EQ(parsed.extra, built.extra) << stem(d);
         EXPECT_TRUE(same(built.first, parsed.first, Impl::kFirstWords)) << stem(d);
         EXPECT_TRUE(same(built.longestFrom, parsed.longestFrom, 65536)) << stem(d);
+        EXPECT_TRUE(same(built.longestStart, parsed.longestStart, std::size_t(1) << Impl::kStartBits)) << stem(d);
         EXPECT_TRUE(same(built.unitWeight, parsed.unitWeight, 65536)) << stem(d);
         EXPECT_EQ(parsed.extraAt, built.extraAt) << stem(d);
         EXPECT_TRUE(same(built.triggers.codes, parsed.triggers.codes, phrases::Triggers::kCodeWords)) << stem(d);
