@@ -157,20 +157,11 @@ TEST(converter_test, pieces_cut_at_lastCut_convert_as_the_whole) {
 // characters (one longer than the phrase layer is given at once), between
 // stretches of ASCII, short and long, and of characters outside the source
 // set, and an invalid byte near its end now and then.
-// ThreadSanitizer adds nothing to these tests on one thread and slows them
-// some twentyfold: there the texts have a quarter of the stretches (the long
-// one among them).
-#if defined(__SANITIZE_THREAD__)
-constexpr int kStretches = 15;
-#else
-constexpr int kStretches = 60;
-#endif
-
 std::string longText(std::mt19937& rng) {
     static const char* const run[] = {"国", "家", "头发", "頭髮", "中", "人", "·", "酶", "十", "一", "理发", "□"};
     static const char* const gap[] = {"a", "\n", " plain words, longer than sixteen bytes ", "é", "镕", "ｱ", "😀", "€"};
     std::string s;
-    for (int stretch = 0; stretch < kStretches; ++stretch) {
+    for (int stretch = 0; stretch < 60; ++stretch) {
         const int units = stretch == 7 ? 20000 : int(rng() % 3000);
         for (int k = 0; k < units; ++k) s += run[rng() % std::size(run)];
         for (int k = 1 + int(rng() % 3); k > 0; --k) s += gap[rng() % std::size(gap)];
